@@ -1,0 +1,109 @@
+#include "platform/FileTimes.h"
+
+#include "platform/Files.h"
+
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tavik {
+namespace {
+
+bool IsValid(const TLocalDateTime& t) {
+    static const int days[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (t.Month < 1 || t.Month > 12 || t.Day < 1 || t.Hour > 23 || t.Minute > 59 || t.Second > 59)
+        return false;
+    const bool leap = (t.Year % 4 == 0 && t.Year % 100 != 0) || t.Year % 400 == 0;
+    const int limit = t.Month == 2 && !leap ? 28 : days[t.Month - 1];
+    return t.Day <= limit;
+}
+
+// Local date-time to the file system's time; false when it is no valid moment.
+bool ToTimespec(TDosDateTime value, timespec& out) {
+    const TLocalDateTime t = FileDateToDateTime(value);
+    if (value == 0 || !IsValid(t))
+        return false;
+    std::tm tm{};
+    tm.tm_year = t.Year - 1900;
+    tm.tm_mon = t.Month - 1;
+    tm.tm_mday = t.Day;
+    tm.tm_hour = t.Hour;
+    tm.tm_min = t.Minute;
+    tm.tm_sec = t.Second;
+    tm.tm_isdst = -1;
+    const time_t seconds = mktime(&tm);
+    if (seconds == static_cast<time_t>(-1))
+        return false;
+    out.tv_sec = seconds;
+    out.tv_nsec = 0;
+    return true;
+}
+
+} // namespace
+
+TDosDateTime DateTimeToFileDate(const TLocalDateTime& v) {
+    if (v.Year < 1980 || v.Year > 2107)
+        return 0;
+    const uint32_t packed = (static_cast<uint32_t>(v.Year - 1980) << 25) | (static_cast<uint32_t>(v.Month) << 21) |
+                            (static_cast<uint32_t>(v.Day) << 16) | (static_cast<uint32_t>(v.Hour) << 11) |
+                            (static_cast<uint32_t>(v.Minute) << 5) | static_cast<uint32_t>(v.Second / 2);
+    return static_cast<TDosDateTime>(packed);
+}
+
+TLocalDateTime FileDateToDateTime(TDosDateTime value) {
+    const auto v = static_cast<uint32_t>(value);
+    TLocalDateTime t;
+    t.Year = static_cast<int>(v >> 25) + 1980;
+    t.Month = static_cast<int>((v >> 21) & 0x0F);
+    t.Day = static_cast<int>((v >> 16) & 0x1F);
+    t.Hour = static_cast<int>((v >> 11) & 0x1F);
+    t.Minute = static_cast<int>((v >> 5) & 0x3F);
+    t.Second = static_cast<int>(v & 0x1F) * 2;
+    return t;
+}
+
+TLocalDateTime UtcToLocalDateTime(int64_t utcSeconds) {
+    const time_t seconds = static_cast<time_t>(utcSeconds);
+    std::tm tm{};
+    if (localtime_r(&seconds, &tm) == nullptr)
+        return {};
+    return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+}
+
+TDosDateTime FileAge(const std::string& path) {
+    struct stat info {};
+    if (stat(NativePath(path).c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return -1;
+    std::tm tm{};
+    if (localtime_r(&info.st_mtime, &tm) == nullptr)
+        return -1;
+    const TDosDateTime packed =
+        DateTimeToFileDate({tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec});
+    return packed == 0 ? -1 : packed;
+}
+
+bool FileSetDate(int fd, TDosDateTime value) {
+    timespec times[2];
+    if (!ToTimespec(value, times[1]))
+        return false;
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT; // only the last-write time changes
+    return futimens(fd, times) == 0;
+}
+
+void FileSetDateByName(const std::string& path, TDosDateTime value) {
+    timespec times[2];
+    if (!ToTimespec(value, times[1]))
+        return;
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    // The file must exist and be writable by us, as an open for writing would require.
+    const int fd = open(NativePath(path).c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return;
+    futimens(fd, times);
+    close(fd);
+}
+
+} // namespace tavik

@@ -1,0 +1,118 @@
+#include "platform/Files.h"
+
+#include "platform/Errors.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tavik {
+namespace {
+
+struct TExecutableLocation {
+    std::string Directory;
+    std::string FileName;
+};
+
+TExecutableLocation& TestLocation() {
+    static TExecutableLocation location;
+    return location;
+}
+
+std::string SelfPath() {
+    std::string buffer(4096, '\0');
+    const ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (length <= 0)
+        return {};
+    buffer.resize(static_cast<std::size_t>(length));
+    return buffer;
+}
+
+std::size_t LastSeparator(const std::string& path) { return path.find_last_of("\\/"); }
+
+} // namespace
+
+std::string NativePath(const std::string& enginePath) {
+    std::string native = enginePath;
+    std::replace(native.begin(), native.end(), '\\', '/');
+    return native;
+}
+
+bool FileExists(const std::string& path) {
+    struct stat info {};
+    return stat(NativePath(path).c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool DirectoryExists(const std::string& path) {
+    struct stat info {};
+    return stat(NativePath(path).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool DeleteFile(const std::string& path) {
+    const std::string native = NativePath(path);
+    struct stat info {};
+    if (lstat(native.c_str(), &info) != 0 || S_ISDIR(info.st_mode))
+        return false;
+    return unlink(native.c_str()) == 0;
+}
+
+bool CreateDir(const std::string& path) { return mkdir(NativePath(path).c_str(), 0777) == 0; }
+
+std::string ExecutableDirectory() {
+    if (!TestLocation().Directory.empty())
+        return TestLocation().Directory;
+    return ExtractFilePath(SelfPath());
+}
+
+std::string ExecutableFileName() {
+    if (!TestLocation().FileName.empty())
+        return TestLocation().FileName;
+    return ExtractFileName(SelfPath());
+}
+
+void SetExecutableLocationForTesting(const std::string& directory, const std::string& fileName) {
+    TestLocation().Directory = directory;
+    if (!directory.empty() && directory.back() != '/')
+        TestLocation().Directory += '/';
+    TestLocation().FileName = fileName;
+}
+
+std::string ExtractFileName(const std::string& path) {
+    const std::size_t separator = LastSeparator(path);
+    return separator == std::string::npos ? path : path.substr(separator + 1);
+}
+
+std::string ExtractFilePath(const std::string& path) {
+    const std::size_t separator = LastSeparator(path);
+    return separator == std::string::npos ? std::string() : path.substr(0, separator + 1);
+}
+
+std::string SysErrorMessage(int error) { return std::strerror(error); }
+
+void WriteWholeFile(const std::string& path, const std::string& bytes) {
+    const int fd = open(NativePath(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    auto fail = [&](int error) {
+        throw EFCreateError("Cannot create file \"" + path + "\". " + SysErrorMessage(error));
+    };
+    if (fd < 0)
+        fail(errno);
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = write(fd, bytes.data() + written, bytes.size() - written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            const int error = errno;
+            close(fd);
+            fail(error);
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    if (close(fd) != 0)
+        fail(errno);
+}
+
+} // namespace tavik

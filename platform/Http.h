@@ -1,0 +1,69 @@
+// The HTTP/1.1 client the update dialog downloads with: one GET at a time, one kept-alive connection per
+// host and port, notices on the calling thread while the body arrives, failures as exceptions.
+#pragma once
+
+#include "platform/FileTimes.h"
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <string>
+
+namespace tavik {
+
+enum class TWorkMode { wmRead, wmWrite };
+
+// Where a body goes: a file, a string in tests.
+class THttpSink {
+public:
+    virtual ~THttpSink() = default;
+    virtual void Write(const char* data, std::size_t size) = 0;
+};
+
+class TStringSink : public THttpSink {
+public:
+    void Write(const char* data, std::size_t size) override { Text.append(data, size); }
+    std::string Text;
+};
+
+class TIdHTTP {
+public:
+    TIdHTTP();
+    ~TIdHTTP();
+    TIdHTTP(const TIdHTTP&) = delete;
+    TIdHTTP& operator=(const TIdHTTP&) = delete;
+
+    // Begin notice: the declared length of the body (or of one chunk), 0 when none is declared.
+    std::function<void(TWorkMode, int64_t)> OnWorkBegin;
+    // Progress notice: bytes written to the sink since the last begin notice.
+    std::function<void(TWorkMode, int64_t)> OnWork;
+
+    // GETs url and writes a 2xx body into sink. Throws EIdHTTPProtocolException (status line) for any
+    // other status, EIdSocketError for transport failures, a short body, an idle transfer or a body
+    // longer than maxBodySize, and EIdException for URLs it cannot serve.
+    void Get(const std::string& url, THttpSink& sink,
+             uint64_t maxBodySize = std::numeric_limits<uint64_t>::max());
+
+    // "Date" and "Last-Modified" of the last answer as local date-times; zero when absent.
+    TLocalDateTime ResponseDate() const;
+    TLocalDateTime LastModified() const;
+
+    // No byte for this long fails the transfer.
+    void SetIdleTimeout(std::chrono::milliseconds timeout);
+
+private:
+    struct TImpl;
+    std::unique_ptr<TImpl> FImpl;
+};
+
+// GETs url into fileName: received under a temporary name beside it and renamed over it only when the
+// transfer completed (the old file's permission bits kept), its last-write time set from "Last-Modified".
+// Throws EFCreateError "Cannot create file \"%s\". %s" before any request when the file cannot be created,
+// and the client's errors otherwise; a failed transfer leaves an existing fileName untouched.
+void DownloadToFile(TIdHTTP& http, const std::string& url, const std::string& fileName,
+                    uint64_t maxBodySize = std::numeric_limits<uint64_t>::max());
+
+} // namespace tavik

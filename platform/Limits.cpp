@@ -1,0 +1,9 @@
+#include "platform/Limits.h"
+
+namespace tavik {
+
+std::chrono::milliseconds DefaultIdleTimeout() { return std::chrono::seconds(TAVIKPATCH_IDLE_TIMEOUT_SECONDS); }
+
+uint64_t ManifestSizeLimit() { return TAVIKPATCH_MANIFEST_SIZE_LIMIT; }
+
+} // namespace tavik
