@@ -1,0 +1,97 @@
+#include "platform/Http.h"
+
+#include "platform/Errors.h"
+#include "platform/HttpConnection.h"
+#include "platform/HttpTransfer.h"
+#include "platform/HttpUrl.h"
+#include "platform/Limits.h"
+
+namespace tavik {
+
+struct TIdHTTP::TImpl {
+    std::unique_ptr<THttpConnection> Connection;
+    std::string ConnectionKey; // "host:port" the connection goes to
+    std::chrono::milliseconds IdleTimeout = DefaultIdleTimeout();
+    TLocalDateTime Date, LastModified;
+
+    // The kept connection when it goes to the same place and is still usable, else a new one.
+    // Returns true when the connection is a kept one.
+    bool Open(const THttpUrl& url) {
+        const std::string key = url.Host + ":" + std::to_string(url.Port);
+        const bool reuse = Connection && ConnectionKey == key && !Connection->IsStale();
+        if (!reuse) {
+            Close();
+            Connection = std::make_unique<THttpConnection>(url.Host, url.Port, IdleTimeout);
+            ConnectionKey = key;
+        }
+        Connection->BeginExchange(IdleTimeout);
+        return reuse;
+    }
+
+    void Close() {
+        Connection.reset();
+        ConnectionKey.clear();
+    }
+
+    // One request and its answer. A kept connection the server dropped before answering is retried
+    // once on a new one; any failure closes the connection.
+    void Exchange(const THttpUrl& url, THttpSink& sink, const THttpNotices& notices, uint64_t maxBodySize,
+                  THttpAnswer& answer) {
+        const std::string request = BuildGetRequest(url);
+        for (bool retried = false;; retried = true) {
+            const bool reused = Open(url);
+            try {
+                answer = THttpAnswer{};
+                Connection->Send(request);
+                ReceiveAnswer(*Connection, sink, notices, maxBodySize, answer);
+                break;
+            } catch (const EIdSocketError&) {
+                const bool retry =
+                    reused && !retried && Connection->Received() == 0 && !Connection->TimedOut();
+                Close();
+                if (!retry)
+                    throw;
+            } catch (...) {
+                Close();
+                throw;
+            }
+        }
+        if (!answer.KeepAlive)
+            Close();
+    }
+};
+
+TIdHTTP::TIdHTTP() : FImpl(std::make_unique<TImpl>()) {}
+
+TIdHTTP::~TIdHTTP() = default;
+
+void TIdHTTP::Get(const std::string& url, THttpSink& sink, uint64_t maxBodySize) {
+    FImpl->Date = FImpl->LastModified = TLocalDateTime{};
+    const THttpUrl target = SplitHttpUrl(url);
+    THttpAnswer answer;
+    try {
+        FImpl->Exchange(target, sink, THttpNotices{OnWorkBegin, OnWork}, maxBodySize, answer);
+    } catch (...) {
+        FImpl->Date = answer.Date;
+        FImpl->LastModified = answer.LastModified;
+        throw;
+    }
+    FImpl->Date = answer.Date;
+    FImpl->LastModified = answer.LastModified;
+    if (answer.Status < 200 || answer.Status > 299)
+        throw EIdHTTPProtocolException(answer.Status, answer.StatusLine);
+}
+
+TLocalDateTime TIdHTTP::ResponseDate() const {
+    return FImpl->Date;
+}
+
+TLocalDateTime TIdHTTP::LastModified() const {
+    return FImpl->LastModified;
+}
+
+void TIdHTTP::SetIdleTimeout(std::chrono::milliseconds timeout) {
+    FImpl->IdleTimeout = timeout;
+}
+
+} // namespace tavik

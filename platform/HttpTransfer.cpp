@@ -1,0 +1,239 @@
+#include "platform/HttpTransfer.h"
+
+#include "platform/Errors.h"
+#include "platform/HttpDate.h"
+
+#include <boost/beast/core/error.hpp>
+#include <boost/beast/http/basic_parser.hpp>
+#include <boost/beast/http/error.hpp>
+#include <cstring>
+#include <exception>
+#include <optional>
+#include <vector>
+
+namespace tavik {
+namespace {
+
+namespace http = boost::beast::http;
+using boost::beast::error_code;
+using boost::beast::string_view;
+
+constexpr std::size_t ReadBufferSize = 256 * 1024;
+constexpr std::uint32_t HeaderLimit = 64 * 1024;
+
+// Feeds the parsed pieces of one answer to the sink and the notice handlers. Exceptions cannot cross
+// the parser, so they are kept and rethrown by the reading loop.
+class TAnswerParser : public http::basic_parser<false> {
+public:
+    TAnswerParser(THttpSink& sink, const THttpNotices& notices, uint64_t maxBodySize, THttpAnswer& answer)
+        : FSink(sink), FNotices(notices), FMaxBodySize(maxBodySize), FAnswer(answer) {
+        eager(true);
+        header_limit(HeaderLimit);
+        body_limit(boost::none); // downloads have no size limit but maxBodySize
+    }
+
+    std::exception_ptr Failure;
+    bool Abandoned = false; // an error body too large to drain; the connection must go
+    uint64_t BodyBytes = 0;
+
+private:
+    template <class F> void Guard(error_code& ec, F&& f) {
+        try {
+            f();
+        } catch (...) {
+            Failure = std::current_exception();
+            ec = http::error::bad_alloc; // any code stops the parser
+        }
+    }
+
+    bool ToSink() const { return FAnswer.Status >= 200 && FAnswer.Status <= 299; }
+
+    void Begin(uint64_t length) {
+        FSinceBegin = 0;
+        if (FNotices.OnWorkBegin)
+            FNotices.OnWorkBegin(TWorkMode::wmRead, static_cast<int64_t>(length));
+    }
+
+    // False when the body would pass the limit: a 2xx body fails, any other is abandoned.
+    bool Admit(uint64_t bytes) {
+        if (bytes <= FMaxBodySize && BodyBytes <= FMaxBodySize - bytes)
+            return true;
+        if (ToSink())
+            throw EIdSocketError("Answer body larger than the limit of " + std::to_string(FMaxBodySize) +
+                                 " bytes");
+        Abandoned = true;
+        return false;
+    }
+
+    std::size_t Deliver(string_view body, error_code& ec) {
+        Guard(ec, [&] {
+            if (!Admit(body.size()))
+                return;
+            BodyBytes += body.size();
+            if (ToSink())
+                FSink.Write(body.data(), body.size());
+            FSinceBegin += body.size();
+            if (FNotices.OnWork)
+                FNotices.OnWork(TWorkMode::wmRead, static_cast<int64_t>(FSinceBegin));
+        });
+        if (Abandoned)
+            ec = http::error::body_limit;
+        return body.size();
+    }
+
+    void on_request_impl(http::verb, string_view, string_view, int, error_code& ec) override {
+        ec = http::error::bad_method;
+    }
+
+    void on_response_impl(int code, string_view reason, int version, error_code& ec) override {
+        Guard(ec, [&] {
+            FAnswer.Status = code;
+            FAnswer.StatusLine = "HTTP/" + std::to_string(version / 10) + "." + std::to_string(version % 10) +
+                                 " " + std::to_string(code) + " " + std::string(reason);
+        });
+    }
+
+    void on_field_impl(http::field name, string_view, string_view value, error_code& ec) override {
+        Guard(ec, [&] {
+            if (name == http::field::date && !FSeenDate) {
+                FSeenDate = true;
+                FAnswer.Date = HttpDateToLocal(value);
+            } else if (name == http::field::last_modified && !FSeenLastModified) {
+                FSeenLastModified = true;
+                FAnswer.LastModified = HttpDateToLocal(value);
+            }
+        });
+    }
+
+    void on_header_impl(error_code&) override {}
+
+    void on_body_init_impl(const boost::optional<std::uint64_t>& length, error_code& ec) override {
+        if (chunked())
+            return; // each chunk gets its own begin notice
+        Guard(ec, [&] {
+            if (length && !Admit(*length))
+                return;
+            Begin(length.value_or(0));
+        });
+        if (Abandoned)
+            ec = http::error::body_limit;
+    }
+
+    std::size_t on_body_impl(string_view body, error_code& ec) override { return Deliver(body, ec); }
+
+    void on_chunk_header_impl(std::uint64_t size, string_view, error_code& ec) override {
+        if (size == 0)
+            return; // the last chunk carries no data
+        Guard(ec, [&] {
+            if (Admit(size))
+                Begin(size);
+        });
+        if (Abandoned)
+            ec = http::error::body_limit;
+    }
+
+    std::size_t on_chunk_body_impl(std::uint64_t, string_view body, error_code& ec) override {
+        return Deliver(body, ec);
+    }
+
+    void on_finish_impl(error_code&) override {}
+
+    THttpSink& FSink;
+    const THttpNotices& FNotices;
+    const uint64_t FMaxBodySize;
+    THttpAnswer& FAnswer;
+    uint64_t FSinceBegin = 0;
+    bool FSeenDate = false, FSeenLastModified = false;
+};
+
+// The bytes received but not yet parsed.
+class TReadBuffer {
+public:
+    TReadBuffer() : FData(ReadBufferSize) {}
+    const char* Data() const { return FData.data() + FBegin; }
+    std::size_t Size() const { return FEnd - FBegin; }
+    void Consume(std::size_t n) { FBegin += n; }
+
+    // Reads more after what is kept; 0 when the peer has closed.
+    std::size_t Fill(THttpSource& source) {
+        if (FBegin == FEnd)
+            FBegin = FEnd = 0;
+        else if (FEnd == FData.size() && FBegin > 0) {
+            std::memmove(FData.data(), FData.data() + FBegin, FEnd - FBegin);
+            FEnd -= FBegin;
+            FBegin = 0;
+        }
+        if (FEnd == FData.size())
+            throw EIdSocketError("Invalid HTTP answer: line too long");
+        const std::size_t n = source.ReadSome(FData.data() + FEnd, FData.size() - FEnd);
+        FEnd += n;
+        return n;
+    }
+
+private:
+    std::vector<char> FData;
+    std::size_t FBegin = 0, FEnd = 0;
+};
+
+std::string CutShortText(const TAnswerParser& parser) {
+    if (!parser.is_header_done())
+        return "Connection closed inside the answer's header";
+    if (const auto length = parser.content_length())
+        return "Connection closed after " + std::to_string(parser.BodyBytes) + " of " +
+               std::to_string(*length) + " bytes of the answer's body";
+    return "Connection closed inside the answer's chunked body after " + std::to_string(parser.BodyBytes) +
+           " bytes";
+}
+
+// The peer closed: finishes a close-delimited body, fails any other.
+void FinishAtEof(TAnswerParser& parser) {
+    if (!parser.got_some())
+        throw EIdSocketError("Connection closed before an answer arrived");
+    error_code ec;
+    parser.put_eof(ec);
+    if (parser.Failure)
+        std::rethrow_exception(parser.Failure);
+    if (ec)
+        throw EIdSocketError(CutShortText(parser));
+}
+
+} // namespace
+
+void ReceiveAnswer(THttpSource& source, THttpSink& sink, const THttpNotices& notices, uint64_t maxBodySize,
+                   THttpAnswer& answer) {
+    TReadBuffer buffer;
+    std::optional<TAnswerParser> parser;
+    parser.emplace(sink, notices, maxBodySize, answer);
+    for (;;) {
+        if (parser->is_done()) {
+            if (answer.Status / 100 != 1 || answer.Status == 101)
+                break;
+            answer = THttpAnswer{}; // an interim answer; the real one follows
+            parser.emplace(sink, notices, maxBodySize, answer);
+        }
+        error_code ec = http::error::need_more;
+        if (buffer.Size() > 0) {
+            ec = {};
+            buffer.Consume(parser->put(boost::asio::buffer(buffer.Data(), buffer.Size()), ec));
+            if (parser->Failure)
+                std::rethrow_exception(parser->Failure);
+            if (parser->Abandoned) {
+                answer.KeepAlive = false;
+                return;
+            }
+            if (ec && ec != http::error::need_more)
+                throw EIdSocketError("Invalid HTTP answer: " + ec.message());
+        }
+        if (parser->is_done() || (ec != http::error::need_more && buffer.Size() > 0))
+            continue;
+        if (buffer.Fill(source) == 0) {
+            FinishAtEof(*parser);
+            answer.KeepAlive = false;
+            return;
+        }
+    }
+    // Bytes nobody asked for would be taken as the next answer: such a connection is not reused.
+    answer.KeepAlive = parser->keep_alive() && buffer.Size() == 0;
+}
+
+} // namespace tavik

@@ -1,0 +1,43 @@
+// Reads one HTTP answer from any byte source: the socket in the client, memory in tests and fuzz targets.
+#pragma once
+
+#include "platform/FileTimes.h"
+#include "platform/Http.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace tavik {
+
+// Where the bytes of an answer come from.
+class THttpSource {
+public:
+    virtual ~THttpSource() = default;
+    // Reads up to size bytes into data; returns 0 once the peer has closed. Throws EIdSocketError.
+    virtual std::size_t ReadSome(char* data, std::size_t size) = 0;
+};
+
+struct THttpNotices {
+    std::function<void(TWorkMode, int64_t)> OnWorkBegin;
+    std::function<void(TWorkMode, int64_t)> OnWork;
+};
+
+// What is known of an answer; filled as far as the reading got.
+struct THttpAnswer {
+    int Status = 0;
+    std::string StatusLine; // "HTTP/1.1 404 Not Found"
+    TLocalDateTime Date, LastModified;
+    bool KeepAlive = false; // the connection may carry the next request
+};
+
+// Reads the answer to one GET: interim 1xx answers are skipped, a 2xx body goes to sink, any other body
+// is read and dropped (or, beyond maxBodySize, left unread with KeepAlive false). Raises the notices;
+// an exception from the sink or a notice handler propagates. Throws EIdSocketError for a malformed or
+// cut answer, a connection closed before any byte, and a 2xx body longer than maxBodySize. The status
+// itself is never thrown here.
+void ReceiveAnswer(THttpSource& source, THttpSink& sink, const THttpNotices& notices, uint64_t maxBodySize,
+                   THttpAnswer& answer);
+
+} // namespace tavik
