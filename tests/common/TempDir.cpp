@@ -1,1 +1,46 @@
-// test helpers
+#include "TempDir.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace tavik::test {
+
+TTempDir::TTempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tavik-test-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr)
+        throw std::runtime_error("cannot create a temporary directory");
+    FPath = pattern + "/";
+}
+
+TTempDir::~TTempDir() {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    // A test may have taken write permission away; give it back so that everything can go.
+    for (auto it = fs::recursive_directory_iterator(FPath, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+        if (it->is_directory(ec) && !it->is_symlink(ec))
+            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::permissions(FPath, fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(FPath, ec);
+}
+
+std::string TTempDir::Read(const std::string& name) const {
+    std::ifstream in(File(name), std::ios::binary);
+    if (!in)
+        throw std::runtime_error("cannot read " + File(name));
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+void TTempDir::Write(const std::string& name, const std::string& bytes) const {
+    std::ofstream out(File(name), std::ios::binary | std::ios::trunc);
+    out << bytes;
+    if (!out.flush())
+        throw std::runtime_error("cannot write " + File(name));
+}
+
+} // namespace tavik::test
