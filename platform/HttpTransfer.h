@@ -1,4 +1,5 @@
-// Reads one HTTP answer from any byte source: the socket in the client, memory in tests and fuzz targets.
+// Reads one HTTP answer from any byte source: the socket in the client, memory in tests and fuzz targets
+// (a fuzz target implements THttpSource over its input and calls ReceiveAnswer with a TStringSink).
 #pragma once
 
 #include "platform/FileTimes.h"
