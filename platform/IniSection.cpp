@@ -1,0 +1,131 @@
+#include "platform/IniSection.h"
+
+namespace tavik::ini {
+namespace {
+
+constexpr std::size_t NoLine = static_cast<std::size_t>(-1);
+
+unsigned char FoldAscii(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte >= 'a' && byte <= 'z' ? static_cast<unsigned char>(byte - 32) : byte;
+}
+
+} // namespace
+
+std::size_t TNoCaseHash::operator()(std::string_view text) const {
+    // FNV-1a over the folded bytes.
+    std::size_t hash = 14695981039346656037ull;
+    for (char c : text)
+        hash = (hash ^ FoldAscii(c)) * 1099511628211ull;
+    return hash;
+}
+
+bool TNoCaseEqual::operator()(std::string_view a, std::string_view b) const {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (FoldAscii(a[i]) != FoldAscii(b[i]))
+            return false;
+    return true;
+}
+
+std::string_view TrimControls(std::string_view text) {
+    std::size_t begin = 0, end = text.size();
+    while (begin < end && static_cast<unsigned char>(text[begin]) <= 32)
+        ++begin;
+    while (end > begin && static_cast<unsigned char>(text[end - 1]) <= 32)
+        --end;
+    return text.substr(begin, end - begin);
+}
+
+std::string_view TLine::Name() const {
+    return Equals == std::string::npos ? std::string_view() : std::string_view(Text).substr(0, Equals);
+}
+
+std::string_view TLine::Value() const {
+    return Equals == std::string::npos ? std::string_view() : std::string_view(Text).substr(Equals + 1);
+}
+
+std::size_t TSection::TLineHash::operator()(std::size_t line) const {
+    return TNoCaseHash()((*Lines)[line].Name());
+}
+std::size_t TSection::TLineHash::operator()(TNameQuery query) const {
+    return TNoCaseHash()(query.Name);
+}
+
+bool TSection::TLineEqual::operator()(std::size_t a, std::size_t b) const {
+    return TNoCaseEqual()((*Lines)[a].Name(), (*Lines)[b].Name());
+}
+bool TSection::TLineEqual::operator()(TNameQuery a, std::size_t b) const {
+    return TNoCaseEqual()(a.Name, (*Lines)[b].Name());
+}
+bool TSection::TLineEqual::operator()(std::size_t a, TNameQuery b) const {
+    return TNoCaseEqual()((*Lines)[a].Name(), b.Name);
+}
+
+TSection::TSection(std::string_view name) : FName(name), FIndex(0, TLineHash{&FLines}, TLineEqual{&FLines}) {}
+
+void TSection::Append(std::string text) {
+    const std::size_t equals = text.find('=');
+    FLines.push_back(TLine{std::move(text), equals});
+    if (FIndexed)
+        IndexLine(FLines.size() - 1);
+}
+
+const TLine* TSection::Find(std::string_view name) {
+    const std::size_t line = FindLine(name);
+    return line == NoLine ? nullptr : &FLines[line];
+}
+
+void TSection::Write(std::string_view name, std::string_view value) {
+    std::string text;
+    text.reserve(name.size() + 1 + value.size());
+    text.append(name).append(1, '=').append(value);
+    const std::size_t line = FindLine(name);
+    if (line == NoLine) {
+        Append(std::move(text));
+        return;
+    }
+    // Same name up to letter case, so the line keeps its place in the index.
+    FLines[line].Text = std::move(text);
+    FLines[line].Equals = name.size();
+}
+
+bool TSection::Delete(std::string_view name) {
+    const std::size_t line = FindLine(name);
+    if (line == NoLine)
+        return false;
+    FLines.erase(FLines.begin() + static_cast<std::ptrdiff_t>(line));
+    // Positions after it have moved, and an earlier line of that name now answers: index anew when needed.
+    FIndex.clear();
+    FIndexed = false;
+    return true;
+}
+
+void TSection::IndexLine(std::size_t line) {
+    if (FLines[line].Equals == std::string::npos)
+        return;
+    const auto [position, inserted] = FIndex.insert(line);
+    if (!inserted) {
+        // A later line of the same name takes over.
+        FIndex.erase(position);
+        FIndex.insert(line);
+    }
+}
+
+void TSection::EnsureIndex() {
+    if (FIndexed)
+        return;
+    FIndex.reserve(FLines.size());
+    for (std::size_t line = 0; line < FLines.size(); ++line)
+        IndexLine(line);
+    FIndexed = true;
+}
+
+std::size_t TSection::FindLine(std::string_view name) {
+    EnsureIndex();
+    const auto position = FIndex.find(TNameQuery{name});
+    return position == FIndex.end() ? NoLine : *position;
+}
+
+} // namespace tavik::ini

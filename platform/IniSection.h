@@ -1,0 +1,82 @@
+// One section of an in-memory ini file: its stored lines in order, with a hashed index from a name
+// (ASCII letters folded) to the last line of that name, built on the first lookup.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+namespace tavik::ini {
+
+// Hash and equality of names with ASCII letters folded; usable with string_view for lookups.
+struct TNoCaseHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const;
+};
+struct TNoCaseEqual {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const;
+};
+
+// Strips the characters with codes 0 to 32 from both ends.
+std::string_view TrimControls(std::string_view text);
+
+// A stored line: "name=value", or a line without "=" (Equals is npos), which no lookup finds.
+struct TLine {
+    std::string Text;
+    std::size_t Equals;
+
+    std::string_view Name() const;
+    std::string_view Value() const;
+};
+
+class TSection {
+public:
+    explicit TSection(std::string_view name);
+    TSection(const TSection&) = delete;
+    TSection& operator=(const TSection&) = delete;
+
+    const std::string& Name() const { return FName; }
+    const std::vector<TLine>& Lines() const { return FLines; }
+
+    // Appends a line as read (already trimmed and normalised).
+    void Append(std::string text);
+    // The last line named Name, or nullptr.
+    const TLine* Find(std::string_view name);
+    // Replaces the last line named Name in place, or appends "Name=Value".
+    void Write(std::string_view name, std::string_view value);
+    // Removes the last line named Name; false when there is none.
+    bool Delete(std::string_view name);
+
+private:
+    // The index holds line positions; hashing and comparing look at the names of the lines they point to.
+    struct TNameQuery {
+        std::string_view Name;
+    };
+    struct TLineHash {
+        using is_transparent = void;
+        const std::vector<TLine>* Lines;
+        std::size_t operator()(std::size_t line) const;
+        std::size_t operator()(TNameQuery query) const;
+    };
+    struct TLineEqual {
+        using is_transparent = void;
+        const std::vector<TLine>* Lines;
+        bool operator()(std::size_t a, std::size_t b) const;
+        bool operator()(TNameQuery a, std::size_t b) const;
+        bool operator()(std::size_t a, TNameQuery b) const;
+    };
+
+    void IndexLine(std::size_t line);
+    void EnsureIndex();
+    std::size_t FindLine(std::string_view name);
+
+    std::string FName;
+    std::vector<TLine> FLines;
+    std::unordered_set<std::size_t, TLineHash, TLineEqual> FIndex;
+    bool FIndexed = false;
+};
+
+} // namespace tavik::ini

@@ -1,0 +1,224 @@
+#include "platform/MemIniFile.h"
+
+#include "platform/Errors.h"
+#include "platform/Files.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tavik {
+namespace {
+
+// RAII for a file descriptor.
+class TFileHandle {
+public:
+    explicit TFileHandle(int fd) : FFd(fd) {}
+    ~TFileHandle() {
+        if (FFd >= 0)
+            close(FFd);
+    }
+    TFileHandle(const TFileHandle&) = delete;
+    TFileHandle& operator=(const TFileHandle&) = delete;
+    int Get() const { return FFd; }
+
+private:
+    int FFd;
+};
+
+[[noreturn]] void ThrowOpenError(const std::string& fileName, int error) {
+    throw EFOpenError("Cannot open file \"" + fileName + "\". " + SysErrorMessage(error));
+}
+
+std::string ReadWholeFile(const std::string& fileName) {
+    const TFileHandle file(open(NativePath(fileName).c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.Get() < 0)
+        ThrowOpenError(fileName, errno);
+    struct stat info {};
+    if (fstat(file.Get(), &info) != 0)
+        ThrowOpenError(fileName, errno);
+    std::string bytes;
+    std::size_t length = 0;
+    bytes.resize(static_cast<std::size_t>(info.st_size) + 1);
+    for (;;) {
+        // The file may have grown since fstat: keep room for more.
+        if (length == bytes.size())
+            bytes.resize(bytes.size() * 2);
+        const ssize_t count = read(file.Get(), bytes.data() + length, bytes.size() - length);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            ThrowOpenError(fileName, errno);
+        if (count == 0)
+            break;
+        length += static_cast<std::size_t>(count);
+    }
+    bytes.resize(length);
+    return bytes;
+}
+
+// The end of the line starting at Begin: the first CR or LF, or the end of the text.
+std::size_t LineEnd(std::string_view text, std::size_t begin) {
+    std::size_t end = begin;
+    while (end < text.size() && text[end] != '\r' && text[end] != '\n')
+        ++end;
+    return end;
+}
+
+// The start of the next line after a line ending at End (CR LF, LF or CR).
+std::size_t NextLine(std::string_view text, std::size_t end) {
+    if (end >= text.size())
+        return end;
+    if (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n')
+        return end + 2;
+    return end + 1;
+}
+
+std::string StoredLine(std::string_view line) {
+    const std::size_t equals = line.find('=');
+    if (equals == std::string_view::npos)
+        return std::string(line);
+    const std::string_view name = ini::TrimControls(line.substr(0, equals));
+    const std::string_view value = ini::TrimControls(line.substr(equals + 1));
+    std::string text;
+    text.reserve(name.size() + 1 + value.size());
+    text.append(name).append(1, '=').append(value);
+    return text;
+}
+
+} // namespace
+
+TMemIniFile::TMemIniFile(const std::string& FileName) : TCustomIniFile(FileName) {
+    if (!FileName.empty() && FileExists(FileName))
+        SetText(ReadWholeFile(FileName));
+}
+
+TMemIniFile::~TMemIniFile() = default;
+
+void TMemIniFile::Clear() {
+    FSections.clear();
+    FSectionIndex.clear();
+}
+
+void TMemIniFile::SetText(std::string_view Bytes) {
+    Clear();
+    Bytes = Bytes.substr(0, Bytes.find('\0'));
+    ini::TSection* current = nullptr;
+    for (std::size_t begin = 0; begin < Bytes.size();) {
+        const std::size_t end = LineEnd(Bytes, begin);
+        const std::string_view line = ini::TrimControls(Bytes.substr(begin, end - begin));
+        begin = NextLine(Bytes, end);
+        if (line.empty() || line.front() == ';')
+            continue;
+        if (line.front() == '[' && line.back() == ']')
+            current = &AddSection(ini::TrimControls(line.substr(1, line.size() - 2)));
+        else if (current != nullptr)
+            current->Append(StoredLine(line));
+    }
+}
+
+std::string TMemIniFile::GetText() const {
+    std::size_t size = 0;
+    for (const auto& section : FSections) {
+        size += section->Name().size() + 6;
+        for (const ini::TLine& line : section->Lines())
+            size += line.Text.size() + 2;
+    }
+    std::string text;
+    text.reserve(size);
+    for (const auto& section : FSections) {
+        text.append(1, '[').append(section->Name()).append("]\r\n");
+        for (const ini::TLine& line : section->Lines())
+            text.append(line.Text).append("\r\n");
+        text.append("\r\n");
+    }
+    return text;
+}
+
+ini::TSection* TMemIniFile::FindSection(std::string_view Name) const {
+    const auto position = FSectionIndex.find(Name);
+    return position == FSectionIndex.end() ? nullptr : FSections[position->second].get();
+}
+
+ini::TSection& TMemIniFile::AddSection(std::string_view Name) {
+    FSections.push_back(std::make_unique<ini::TSection>(Name));
+    const auto [position, inserted] = FSectionIndex.try_emplace(std::string(Name), FSections.size() - 1);
+    if (!inserted)
+        position->second = FSections.size() - 1;
+    return *FSections.back();
+}
+
+void TMemIniFile::RebuildSectionIndex() {
+    FSectionIndex.clear();
+    for (std::size_t i = 0; i < FSections.size(); ++i)
+        FSectionIndex.insert_or_assign(FSections[i]->Name(), i);
+}
+
+std::string TMemIniFile::ReadString(const std::string& Section, const std::string& Ident,
+                                    const std::string& Default) {
+    ini::TSection* section = FindSection(Section);
+    const ini::TLine* line = section == nullptr ? nullptr : section->Find(Ident);
+    return line == nullptr ? Default : std::string(line->Value());
+}
+
+void TMemIniFile::WriteString(const std::string& Section, const std::string& Ident,
+                              const std::string& Value) {
+    ini::TSection* section = FindSection(Section);
+    if (section == nullptr)
+        section = &AddSection(Section);
+    section->Write(Ident, Value);
+}
+
+void TMemIniFile::ReadSection(const std::string& Section, TStrings& Strings) {
+    Strings.clear();
+    if (const ini::TSection* section = FindSection(Section))
+        for (const ini::TLine& line : section->Lines())
+            Strings.emplace_back(line.Name());
+}
+
+void TMemIniFile::ReadSections(TStrings& Strings) {
+    Strings.clear();
+    for (const auto& section : FSections)
+        Strings.push_back(section->Name());
+}
+
+void TMemIniFile::ReadSectionValues(const std::string& Section, TStrings& Strings) {
+    Strings.clear();
+    if (const ini::TSection* section = FindSection(Section))
+        for (const ini::TLine& line : section->Lines())
+            Strings.push_back(line.Text);
+}
+
+void TMemIniFile::EraseSection(const std::string& Section) {
+    const auto position = FSectionIndex.find(std::string_view(Section));
+    if (position == FSectionIndex.end())
+        return;
+    FSections.erase(FSections.begin() + static_cast<std::ptrdiff_t>(position->second));
+    RebuildSectionIndex();
+}
+
+void TMemIniFile::DeleteKey(const std::string& Section, const std::string& Ident) {
+    if (ini::TSection* section = FindSection(Section))
+        section->Delete(Ident);
+}
+
+void TMemIniFile::UpdateFile() {
+    WriteWholeFile(FileName(), GetText());
+}
+
+bool TMemIniFile::ValueExists(const std::string& Section, const std::string& Ident) {
+    ini::TSection* section = FindSection(Section);
+    if (section == nullptr)
+        return false;
+    if (section->Find(Ident) != nullptr)
+        return true;
+    // A line without "=" lists the empty name.
+    if (Ident.empty())
+        for (const ini::TLine& line : section->Lines())
+            if (line.Equals == std::string::npos)
+                return true;
+    return false;
+}
+
+} // namespace tavik
