@@ -1,1 +1,74 @@
 #include "updater/UpdateUtils.h"
+
+#include "platform/Files.h"
+#include "platform/IniFile.h"
+#include "platform/VersionResource.h"
+
+namespace tavik {
+namespace {
+
+bool IsSeparator(char c) {
+    return c == '\\' || c == '/';
+}
+
+// Entry with everything up to and including its first ";" removed (unchanged without ";").
+std::string AfterFirstSemicolon(const std::string& Entry) {
+    const std::size_t semicolon = Entry.find(';');
+    return semicolon == std::string::npos ? Entry : Entry.substr(semicolon + 1);
+}
+
+} // namespace
+
+int LastPos(const std::string& Sub, const std::string& S) {
+    if (Sub.empty() || S.empty())
+        return 0;
+    const std::size_t position = S.rfind(Sub);
+    return position == std::string::npos ? 0 : static_cast<int>(position) + 1;
+}
+
+bool CreateDirectoryPath(const std::string& Path) {
+    // Every prefix that ends before a separator, shortest first, then Path itself. A loop rather than
+    // recursion: the path comes from the manifest, and a long run of separators must not exhaust the stack.
+    for (std::size_t i = 0; i < Path.size(); ++i)
+        if (IsSeparator(Path[i]))
+            CreateDir(Path.substr(0, i));
+    return CreateDir(Path);
+}
+
+std::string GetFileVersionString(const std::string& FileName) {
+    return ReadFileVersion(NativePath(FileName));
+}
+
+int32_t EntrySize(const std::string& Entry) {
+    const std::size_t semicolon = Entry.find(';');
+    if (semicolon == std::string::npos)
+        return 0;
+    int32_t size = 0;
+    return TryStrToInt(Entry.substr(0, semicolon), size) ? size : 0;
+}
+
+std::string EntryVersion(const std::string& Entry) {
+    const std::string rest = AfterFirstSemicolon(Entry);
+    return rest.substr(0, rest.find(';'));
+}
+
+std::string EntryLocation(const std::string& Entry) {
+    return AfterFirstSemicolon(AfterFirstSemicolon(Entry));
+}
+
+bool IsPackageKey(const std::string& Key) {
+    // The empty key would name the executable's directory itself, which is no package file.
+    if (Key.empty())
+        return false;
+    std::size_t begin = 0;
+    for (std::size_t i = 0; i <= Key.size(); ++i) {
+        if (i < Key.size() && !IsSeparator(Key[i]))
+            continue;
+        if (Key.compare(begin, i - begin, "..") == 0)
+            return false;
+        begin = i + 1;
+    }
+    return true;
+}
+
+} // namespace tavik

@@ -8,7 +8,8 @@ namespace tavik {
 
 // 1-based position of the last occurrence of Sub in S; 0 when none or either is empty.
 int LastPos(const std::string& Sub, const std::string& S);
-// Creates Path and its missing parents (cut at "\" and "/"); returns whether the last creation succeeded.
+// Creates Path and its missing parents (cut at "\" and "/"); returns whether the last creation, of Path
+// itself, succeeded (false when it exists). Never throws.
 bool CreateDirectoryPath(const std::string& Path);
 // The file version "a.b.c.d" of an executable image's version resource, or "".
 std::string GetFileVersionString(const std::string& FileName);
@@ -16,7 +17,8 @@ std::string GetFileVersionString(const std::string& FileName);
 int32_t EntrySize(const std::string& Entry);
 std::string EntryVersion(const std::string& Entry);
 std::string EntryLocation(const std::string& Entry);
-// True when a key names a package file inside the executable's directory: no ".." part (split at "\" or "/").
+// True when a key names a package file inside the executable's directory: not empty, and no ".." part
+// (split at "\" or "/").
 bool IsPackageKey(const std::string& Key);
 
 } // namespace tavik
