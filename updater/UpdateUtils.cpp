@@ -7,6 +7,9 @@
 namespace tavik {
 namespace {
 
+// The system refuses longer paths (ENAMETOOLONG); trying them would only cost time.
+constexpr std::size_t LongestPath = 4095;
+
 bool IsSeparator(char c) {
     return c == '\\' || c == '/';
 }
@@ -29,7 +32,7 @@ int LastPos(const std::string& Sub, const std::string& S) {
 bool CreateDirectoryPath(const std::string& Path) {
     // Every prefix that ends before a separator, shortest first, then Path itself. A loop rather than
     // recursion: the path comes from the manifest, and a long run of separators must not exhaust the stack.
-    for (std::size_t i = 0; i < Path.size(); ++i)
+    for (std::size_t i = 0; i < Path.size() && i <= LongestPath; ++i)
         if (IsSeparator(Path[i]))
             CreateDir(Path.substr(0, i));
     return CreateDir(Path);
