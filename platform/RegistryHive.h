@@ -1,0 +1,50 @@
+// The per-user registry hive as a regedit text file ("Windows Registry Editor Version 5.00"): key blocks
+// "[path]" with value lines. REG_SZ and REG_DWORD are understood; every other type is kept as read.
+// Key paths and value names compare with ASCII letters folded, as the registry compares them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tavik::reg {
+
+enum class TValueType { String, DWord, Other };
+
+struct TValue {
+    std::string Name; // "" is the key's default value ("@")
+    TValueType Type = TValueType::String;
+    std::string Text;   // String: the text; Other: everything after "=" as read, continuation lines included
+    uint32_t DWord = 0; // DWord: the number
+};
+
+struct TKey {
+    std::string Path; // full path, e.g. "HKEY_CURRENT_USER\Software\Velquist"
+    std::vector<TValue> Values;
+};
+
+bool SameName(const std::string& a, const std::string& b);
+
+class THive {
+public:
+    // Throws ERegistryException naming FileName and the line when Text is not a hive this code can keep.
+    static THive Parse(const std::string& Text, const std::string& FileName);
+    std::string Format() const;
+
+    TKey* FindKey(const std::string& Path);
+    // Creates Path and its missing parents; true when any key was added.
+    bool CreateKey(const std::string& Path);
+    // Removes Path and every key below it; true when any key was removed.
+    bool DeleteTree(const std::string& Path);
+    // Names of the keys directly below Path, each once, in file order.
+    std::vector<std::string> SubkeyNames(const std::string& Path) const;
+
+    static TValue* FindValue(TKey& Key, const std::string& Name);
+    // Replaces the value of that name in place (its stored name kept) or appends it.
+    static void SetValue(TKey& Key, TValue Value);
+
+private:
+    std::vector<TKey> FKeys;
+};
+
+} // namespace tavik::reg

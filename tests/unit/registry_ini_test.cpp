@@ -1,0 +1,229 @@
+#include "platform/Errors.h"
+#include "platform/RegistryIniFile.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace tavik {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+const std::string Header = "Windows Registry Editor Version 5.00\n\n";
+
+// A fresh XDG_CONFIG_HOME for one test, removed with everything in it.
+class TConfigHome {
+public:
+    TConfigHome() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "tavik-reg-XXXXXX").string();
+        FPath = mkdtemp(pattern.data());
+        setenv("XDG_CONFIG_HOME", FPath.c_str(), 1);
+    }
+    ~TConfigHome() {
+        unsetenv("XDG_CONFIG_HOME");
+        std::filesystem::remove_all(FPath);
+    }
+    std::string HivePath() const { return (FPath / "TavikPatch" / "HKEY_CURRENT_USER.reg").string(); }
+
+private:
+    std::filesystem::path FPath;
+};
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class RegistryIniTest : public ::testing::Test {
+protected:
+    void WriteHive(const std::string& text) {
+        std::filesystem::create_directories(std::filesystem::path(Home.HivePath()).parent_path());
+        std::ofstream(Home.HivePath(), std::ios::binary) << text;
+    }
+    std::string Hive() const { return ReadAll(Home.HivePath()); }
+
+    TConfigHome Home;
+};
+
+TEST_F(RegistryIniTest, OpeningCreatesTheKeyAndItsParents) {
+    TRegistryIniFile ini("\\Software\\Velquist\\AutoUpdate\\TavikPatch.exe");
+    EXPECT_EQ(ini.FileName(), "Software\\Velquist\\AutoUpdate\\TavikPatch.exe");
+    EXPECT_EQ(Hive(), Header + "[HKEY_CURRENT_USER]\n\n[HKEY_CURRENT_USER\\Software]\n\n"
+                               "[HKEY_CURRENT_USER\\Software\\Velquist]\n\n"
+                               "[HKEY_CURRENT_USER\\Software\\Velquist\\AutoUpdate]\n\n"
+                               "[HKEY_CURRENT_USER\\Software\\Velquist\\AutoUpdate\\TavikPatch.exe]\n\n");
+    TRegistryIniFile again("SOFTWARE\\velquist\\autoupdate\\tavikpatch.EXE"); // same key, any case
+    EXPECT_THAT(Hive(), Not(HasSubstr("SOFTWARE")));
+}
+
+TEST_F(RegistryIniTest, SectionIsCreatedOnlyByAWrite) {
+    TRegistryIniFile ini("Software\\Velquist");
+    EXPECT_EQ(ini.ReadInteger("TfrmUpdater", "Left", 7), 7);
+    EXPECT_FALSE(ini.SectionExists("TfrmUpdater"));
+    EXPECT_THAT(Hive(), Not(HasSubstr("TfrmUpdater")));
+    ini.WriteInteger("TfrmUpdater", "Left", 100);
+    TStrings sections;
+    ini.ReadSections(sections);
+    EXPECT_THAT(sections, ElementsAre("TfrmUpdater"));
+    EXPECT_THAT(
+        Hive(),
+        HasSubstr("[HKEY_CURRENT_USER\\Software\\Velquist\\TfrmUpdater]\n\"Left\"=dword:00000064\n\n"));
+}
+
+TEST_F(RegistryIniTest, ValueTypesFollowTheRegistry) {
+    TRegistryIniFile ini("Software\\Velquist");
+    ini.WriteInteger("S", "WindowState", 2);
+    ini.WriteInteger("S", "Left", -8);
+    ini.WriteBool("S", "AutoScan", true);
+    ini.WriteBool("S", "AutoClose", false);
+    ini.WriteString("S", "Path", "C:\\Games\\\"Tavik\"");
+    EXPECT_THAT(Hive(), HasSubstr("[HKEY_CURRENT_USER\\Software\\Velquist\\S]\n"
+                                  "\"WindowState\"=dword:00000002\n"
+                                  "\"Left\"=dword:fffffff8\n"
+                                  "\"AutoScan\"=\"1\"\n"
+                                  "\"AutoClose\"=\"0\"\n"
+                                  "\"Path\"=\"C:\\\\Games\\\\\\\"Tavik\\\"\"\n\n"));
+    TRegistryIniFile again("Software\\Velquist");
+    EXPECT_EQ(again.ReadInteger("S", "left", 0), -8); // value names ignore case
+    EXPECT_EQ(again.ReadString("S", "Left", ""), "-8");
+    EXPECT_TRUE(again.ReadBool("S", "AutoScan", false));
+    EXPECT_FALSE(again.ReadBool("S", "AutoClose", true));
+    EXPECT_EQ(again.ReadString("s", "Path", ""), "C:\\Games\\\"Tavik\"");
+    TStrings values;
+    again.ReadSectionValues("S", values);
+    EXPECT_THAT(values, ElementsAre("WindowState=2", "Left=-8", "AutoScan=1", "AutoClose=0",
+                                    "Path=C:\\Games\\\"Tavik\""));
+}
+
+TEST_F(RegistryIniTest, StringValuesStayStringsAndReadAsIntegers) {
+    WriteHive(
+        Header +
+        "[HKEY_CURRENT_USER\\Software\\V\\S]\r\n\"Left\"=\"5\"\r\n\"Hex\"=\" $1F\"\r\n\"Word\"=\"abc\"\r\n");
+    TRegistryIniFile ini("Software\\V");
+    EXPECT_EQ(ini.ReadInteger("S", "Left", 0), 5);
+    EXPECT_EQ(ini.ReadInteger("S", "Hex", 0), 31);
+    EXPECT_EQ(ini.ReadInteger("S", "Word", 9), 9);
+    ini.WriteInteger("S", "LEFT", 100);
+    ini.WriteInteger("S", "Top", 80);
+    EXPECT_THAT(Hive(), HasSubstr("\"Left\"=\"100\"\n"));
+    EXPECT_THAT(Hive(), HasSubstr("\"Top\"=dword:00000050\n"));
+    EXPECT_EQ(ini.ReadInteger("S", "Left", 0), 100);
+}
+
+TEST_F(RegistryIniTest, OtherTypesAreKeptAndCannotBeReadAsData) {
+    const std::string binary = "\"Blob\"=hex:01,02,ff\n";
+    const std::string expand = "\"Env\"=hex(2):25,00,48,00,4f,00,\\\n  4d,00,45,00,25,00,00,00\n";
+    WriteHive(Header + "[HKEY_CURRENT_USER\\Software\\V\\S]\n" + binary + expand + "@=\"default\"\n\n");
+    TRegistryIniFile ini("Software\\V");
+    for (const char* name : {"Blob", "Env"}) {
+        try {
+            ini.ReadInteger("S", name, 0);
+            ADD_FAILURE() << name;
+        } catch (const ERegistryException& error) {
+            EXPECT_EQ(error.what(), "Invalid data type for '" + std::string(name) + "'");
+        }
+        EXPECT_THROW(ini.ReadString("S", name, ""), ERegistryException);
+    }
+    ini.WriteString("S", "New", "x");
+    EXPECT_THAT(Hive(), HasSubstr(binary + expand + "@=\"default\"\n\"New\"=\"x\"\n"));
+    EXPECT_EQ(ini.ReadString("S", "", ""), "default");
+}
+
+TEST_F(RegistryIniTest, EraseDeleteAndExists) {
+    TRegistryIniFile ini("Software\\V");
+    ini.WriteString("A", "k1", "1");
+    ini.WriteString("A", "k2", "2");
+    ini.WriteString("A\\Deep", "k", "3");
+    ini.WriteString("B", "k", "4");
+    EXPECT_TRUE(ini.ValueExists("a", "K1"));
+    ini.DeleteKey("A", "K1");
+    ini.DeleteKey("Missing", "k"); // creates nothing
+    EXPECT_FALSE(ini.ValueExists("A", "k1"));
+    TStrings names;
+    ini.ReadSection("A", names);
+    EXPECT_THAT(names, ElementsAre("k2"));
+    ini.EraseSection("a");
+    ini.ReadSections(names);
+    EXPECT_THAT(names, ElementsAre("B"));
+    EXPECT_THAT(Hive(), Not(HasSubstr("Deep")));
+    EXPECT_THAT(Hive(), Not(HasSubstr("Missing")));
+}
+
+TEST_F(RegistryIniTest, UnstorableTextIsRefused) {
+    TRegistryIniFile ini("Software\\V");
+    for (const std::string& value : {std::string("a\nb"), std::string("a\rb"), std::string("a\0b", 3)}) {
+        try {
+            ini.WriteString("S", "k", value);
+            ADD_FAILURE();
+        } catch (const ERegistryException& error) {
+            EXPECT_STREQ(error.what(), "Failed to set data for 'k'");
+        }
+    }
+    EXPECT_THROW(ini.WriteString("Bad\\", "k", "v"), ERegistryException);
+    EXPECT_THROW(ini.WriteInteger("S", "a\nb", 1), ERegistryException);
+    EXPECT_THAT(Hive(), Not(HasSubstr("[HKEY_CURRENT_USER\\Software\\V\\S]")));
+}
+
+TEST_F(RegistryIniTest, UnparsableHiveIsReportedAndLeftUntouched) {
+    for (const std::string& text : {std::string("REGEDIT4\n"), Header + "\"orphan\"=\"1\"\n",
+                                    Header + "[HKEY_CURRENT_USER\\S]\n\"a\"=dword:12\n",
+                                    Header + "[HKEY_CURRENT_USER\\S]\n\"a\"=\"open\n", Header + "[broken\n",
+                                    Header + "[HKEY_CURRENT_USER\\S]\n\"a\"=hex:01,\\\n", std::string()}) {
+        WriteHive(text);
+        try {
+            TRegistryIniFile ini("Software\\V");
+            ADD_FAILURE() << text;
+        } catch (const ERegistryException& error) {
+            EXPECT_THAT(error.what(), HasSubstr(Home.HivePath())) << text;
+        }
+        EXPECT_EQ(Hive(), text);
+    }
+}
+
+TEST_F(RegistryIniTest, HiveThatCannotBeWrittenReportsTheKey) {
+    std::filesystem::create_directories(Home.HivePath()); // a directory where the file should be
+    try {
+        TRegistryIniFile ini("Software\\V");
+        FAIL();
+    } catch (const ERegistryException& error) {
+        EXPECT_STREQ(error.what(), "Failed to create key Software\\V");
+    }
+}
+
+TEST_F(RegistryIniTest, TwoProcessesWritingAtOnceKeepEachOthersValues) {
+    TRegistryIniFile("Software\\V");
+    constexpr int Count = 40;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    const std::string who = child == 0 ? "child" : "parent";
+    for (int i = 0; i < Count; ++i) {
+        TRegistryIniFile ini("Software\\V");
+        ini.WriteInteger(who, "v" + std::to_string(i), i);
+    }
+    if (child == 0)
+        _exit(0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    TRegistryIniFile ini("Software\\V");
+    for (const char* section : {"child", "parent"}) {
+        TStrings names;
+        ini.ReadSection(section, names);
+        EXPECT_EQ(names.size(), std::size_t{Count}) << section;
+        EXPECT_EQ(ini.ReadInteger(section, "v39", -1), 39);
+    }
+}
+
+} // namespace
+} // namespace tavik
