@@ -209,8 +209,7 @@ TEST_F(XmlIniTest, ErasingTheRootFailsAndChangesNothing) {
 }
 
 TEST_F(XmlIniTest, UnparsableFileIsReportedAndLeftUntouched) {
-    for (const std::string& content :
-         {"<xml-settings><S a=\"1\"></xml-settings>", "", "<a/><b/>", "garbage"}) {
+    for (const char* content : {"<xml-settings><S a=\"1\"></xml-settings>", "", "<a/><b/>", "garbage"}) {
         WriteAll(Path, content);
         TXMLIniFile ini(Path);
         try {
