@@ -1,0 +1,248 @@
+#include "platform/Errors.h"
+#include "platform/RegistryIniFile.h"
+#include "settings/JFormSettings.h"
+#include "settings/JXMLIni.h"
+
+#include <QApplication>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace tavik {
+namespace {
+
+using ::testing::Each;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+// A fresh directory that is also XDG_CONFIG_HOME, so no real user settings are touched.
+class TLocalTempDir {
+public:
+    TLocalTempDir() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "tavik-form-XXXXXX").string();
+        FPath = mkdtemp(pattern.data());
+        setenv("XDG_CONFIG_HOME", FPath.c_str(), 1);
+    }
+    ~TLocalTempDir() {
+        unsetenv("XDG_CONFIG_HOME");
+        std::filesystem::remove_all(FPath);
+    }
+    std::string File(const std::string& name) const { return (FPath / name).string(); }
+    const std::filesystem::path& Path() const { return FPath; }
+
+private:
+    std::filesystem::path FPath;
+};
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A form as the platform builds one: components set up from its description, then Loaded().
+class TTestForm : public TForm {
+public:
+    explicit TTestForm(const std::function<void(TTestForm&, TJFormSettings&)>& describe)
+        : Settings(new TJFormSettings(this)) {
+        // Frame margins of the offscreen platform appear only once the window exists; without a frame the
+        // outer bounds are the same before and after showing.
+        setWindowFlag(Qt::FramelessWindowHint);
+        setGeometry(10, 20, 300, 200);
+        describe(*this, *Settings);
+        FinishLoading();
+    }
+    ~TTestForm() override { DoDestroy(); }
+    std::string ClassName() const override { return "TfrmTest"; }
+
+    TJFormSettings* Settings;
+};
+
+class FormSettingsTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        static int argc = 1;
+        static char name[] = "form_settings_test";
+        static char* argv[] = {name, nullptr};
+        if (QApplication::instance() == nullptr)
+            new QApplication(argc, argv);
+    }
+
+    TLocalTempDir Dir;
+};
+
+const TJSaveSettings AllFive{jHeight, jWidth, jLeft, jTop, jWindowState};
+
+TEST_F(FormSettingsTest, SaveSettingsHoldsTheFiveMembersInOneByte) {
+    EXPECT_EQ(AllFive.Bits(), 0x1F);
+    EXPECT_EQ((TJSaveSettings{jLeft, jWindowState}.Bits()), 4 + 16);
+    TJSaveSettings none;
+    EXPECT_TRUE(none.Empty());
+    none.Include(jTop);
+    EXPECT_TRUE(none.Contains(jTop));
+    EXPECT_FALSE(none.Contains(jHeight));
+    static_assert(sizeof(TJSaveSettings) == 1);
+}
+
+TEST_F(FormSettingsTest, MaximizedFormStoresNormalBoundsAndComesBackMaximized) {
+    auto describe = [](TTestForm&, TJFormSettings& settings) {
+        settings.Save = AllFive;
+        settings.IniFile = "REG:Software\\Velquist\\AutoUpdate";
+        settings.OnGetIniFileName = [](QObject*, std::string& name) { name += "\\Tavik.exe"; };
+        settings.OnSaveSettings = [](QObject*, std::string section, TCustomIniFile& ini) {
+            ini.WriteBool(section, "AutoScan", true);
+        };
+    };
+    auto* first = new TTestForm(describe);
+    first->show();
+    first->setGeometry(100, 80, 315, 252);
+    first->SetWindowState(TWindowState::wsMaximized);
+    QApplication::processEvents();
+    ASSERT_EQ(first->WindowState(), TWindowState::wsMaximized);
+    delete first;
+
+    TRegistryIniFile ini("Software\\Velquist\\AutoUpdate\\Tavik.exe");
+    TStrings values;
+    ini.ReadSectionValues("TfrmTest", values);
+    EXPECT_THAT(values,
+                ElementsAre("WindowState=2", "Left=100", "Top=80", "Width=315", "Height=252", "AutoScan=1"));
+    const std::string hive = ReadAll(Dir.File("TavikPatch/HKEY_CURRENT_USER.reg"));
+    EXPECT_THAT(hive, HasSubstr("[HKEY_CURRENT_USER\\Software\\Velquist\\AutoUpdate\\Tavik.exe\\TfrmTest]\n"
+                                "\"WindowState\"=dword:00000002\n\"Left\"=dword:00000064\n"));
+
+    TTestForm second(describe);
+    second.show();
+    QApplication::processEvents();
+    EXPECT_EQ(second.WindowState(), TWindowState::wsMaximized);
+    second.ShowNormal();
+    EXPECT_EQ(second.Left(), 100);
+    EXPECT_EQ(second.Top(), 80);
+    EXPECT_EQ(second.Width(), 315);
+    EXPECT_EQ(second.Height(), 252);
+}
+
+TEST_F(FormSettingsTest, StoredValuesAreAppliedAsTheyAre) {
+    const std::string path = Dir.File("form.xml");
+    std::ofstream(path)
+        << "<xml-settings><TfrmTest Left=\"-40\" Top=\"x\" WindowState=\"7\"/></xml-settings>";
+    int designedTop = 0, designedWidth = 0;
+    TTestForm form([&](TTestForm& self, TJFormSettings& settings) {
+        self.SetWindowState(TWindowState::wsMinimized);
+        designedTop = self.Top();
+        designedWidth = self.Width();
+        settings.Save = AllFive;
+        settings.IniFile = "XML:" + path;
+    });
+    EXPECT_EQ(form.Left(), -40);
+    EXPECT_EQ(form.Top(), 20);                             // not an integer: the designed value stays
+    EXPECT_EQ(form.Width(), 300);                          // missing: likewise
+    EXPECT_EQ(form.WindowState(), TWindowState::wsNormal); // no such state: normal
+}
+
+TEST_F(FormSettingsTest, EmptySaveStillOpensTheStoreAndFiresTheEvents) {
+    const std::string path = Dir.File("form.xml");
+    std::vector<std::string> calls;
+    QObject* component = nullptr;
+    auto* form = new TTestForm([&](TTestForm&, TJFormSettings& settings) {
+        component = &settings;
+        settings.IniFile = "XML:" + path;
+        settings.OnLoadSettings = [&](QObject* sender, std::string section, TCustomIniFile& ini) {
+            EXPECT_EQ(sender, component);
+            calls.push_back("load " + section + " " + ini.ReadString(section, "Opt", "none"));
+        };
+        settings.OnSaveSettings = [&](QObject*, std::string section, TCustomIniFile& ini) {
+            calls.push_back("save " + section);
+            ini.WriteString(section, "Opt", "on");
+        };
+    });
+    EXPECT_THAT(ReadAll(path), HasSubstr("<TfrmTest />")); // the load ended with UpdateFile
+    form->move(55, 66);
+    delete form;
+    EXPECT_THAT(calls, ElementsAre("load TfrmTest none", "save TfrmTest"));
+    TXMLIniFile ini(path);
+    TStrings keys;
+    ini.ReadSection("TfrmTest", keys);
+    EXPECT_THAT(keys, ElementsAre("Opt"));
+}
+
+TEST_F(FormSettingsTest, AnErrorStillEndsWithUpdateFile) {
+    const std::string path = Dir.File("form.xml");
+    auto make = [&] {
+        TTestForm form([&](TTestForm&, TJFormSettings& settings) {
+            settings.IniFile = "XML:" + path;
+            settings.OnLoadSettings = [](QObject*, std::string section, TCustomIniFile& ini) {
+                ini.WriteString(section, "Before", "1");
+                throw EConvertError("handler failed");
+            };
+        });
+    };
+    EXPECT_THROW(make(), EConvertError);
+    TXMLIniFile ini(path);
+    EXPECT_EQ(ini.ReadString("TfrmTest", "Before", ""), "1");
+}
+
+TEST_F(FormSettingsTest, NoStoreNameDoesNothingButPassesTheDestroyEventOn) {
+    int events = 0;
+    std::vector<std::uintptr_t> destroyed;
+    TTestForm* form = new TTestForm([&](TTestForm& self, TJFormSettings& settings) {
+        settings.Save = AllFive;
+        settings.OnLoadSettings = [&](QObject*, std::string, TCustomIniFile&) { ++events; };
+        settings.OnSaveSettings = [&](QObject*, std::string, TCustomIniFile&) { ++events; };
+        self.OnDestroy = [&](QObject* sender) {
+            destroyed.push_back(reinterpret_cast<std::uintptr_t>(sender));
+        };
+    });
+    const auto sender = reinterpret_cast<std::uintptr_t>(form);
+    delete form;
+    EXPECT_EQ(events, 0);
+    EXPECT_THAT(destroyed, ElementsAre(sender));
+    EXPECT_TRUE(std::filesystem::is_empty(Dir.Path()));
+}
+
+TEST_F(FormSettingsTest, LowerCasePrefixesNamePlainIniFiles) {
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(Dir.Path());
+    for (const char* name : {"reg:form.ini", "xml:form.ini"}) {
+        TTestForm([&](TTestForm&, TJFormSettings& settings) {
+            settings.Save = {jLeft};
+            settings.IniFile = name;
+        });
+        EXPECT_EQ(ReadAll(Dir.File(name)), "[TfrmTest]\r\nLeft=10\r\n\r\n") << name;
+    }
+    std::filesystem::current_path(previous);
+    EXPECT_FALSE(std::filesystem::exists(Dir.File("TavikPatch")));
+}
+
+TEST_F(FormSettingsTest, StoreNameIsAskedForAfreshEachTime) {
+    std::vector<std::string> asked;
+    {
+        TTestForm form([&](TTestForm&, TJFormSettings& settings) {
+            settings.IniFile = "REG:Software\\T";
+            settings.OnGetIniFileName = [&](QObject* sender, std::string& name) {
+                EXPECT_NE(dynamic_cast<TJFormSettings*>(sender), nullptr);
+                asked.push_back(name);
+                name += "\\A.exe";
+            };
+        });
+        EXPECT_GE(asked.size(), 2u);
+        const std::size_t afterLoad = asked.size();
+        EXPECT_EQ(form.Settings->GetIniFileName(), "REG:Software\\T\\A.exe");
+        EXPECT_EQ(asked.size(), afterLoad + 1);
+    }
+    EXPECT_THAT(asked, Each(std::string("REG:Software\\T")));
+    const std::string hive = ReadAll(Dir.File("TavikPatch/HKEY_CURRENT_USER.reg"));
+    EXPECT_THAT(hive, HasSubstr("[HKEY_CURRENT_USER\\Software\\T\\A.exe]\n"));
+    EXPECT_THAT(hive, ::testing::Not(HasSubstr("A.exe\\A.exe")));
+}
+
+} // namespace
+} // namespace tavik
