@@ -1,0 +1,85 @@
+// Applying updates: download what the scan found pending, remove withdrawn files, record versions.
+#include "updater/AutoUpdater.h"
+
+#include "platform/Errors.h"
+#include "platform/FileTimes.h"
+#include "platform/Files.h"
+#include "platform/MemIniFile.h"
+#include "updater/UpdateUtils.h"
+
+#include <QCheckBox>
+#include <QPushButton>
+
+namespace tavik {
+namespace {
+
+bool IsCompressedLocation(const std::string& location) {
+    return location.size() >= 3 && location.compare(location.size() - 3, 3, ".gz") == 0;
+}
+
+} // namespace
+
+void TfrmUpdater::btnUpdateClick(QObject*) {
+    // A scan whose manifest transfer failed leaves the button as an earlier scan set it.
+    if (!FManifest || !FInstalled || !FGroups)
+        throw EUpdateError("The manifest of the last scan could not be loaded. Please scan again before updating");
+    SetPrimaryPosition(0);
+    FPrimaryShift = BarShift(FUpdateSize);
+    SetPrimaryMax(static_cast<int32_t>(std::max<int64_t>(FUpdateSize >> FPrimaryShift, INT32_MIN)));
+    for (const std::string& group : *FGroups) {
+        if (!IsGroupSelected(group))
+            continue;
+        std::string newFiles;
+        UpdateGroup(group, newFiles);
+        FDownloaded += newFiles;
+    }
+    AddTranscriptLine("Done.", true);
+    WriteInstalledList();
+    btnUpdate->setEnabled(false);
+    if (chkAutoClose->isChecked())
+        PressClose();
+}
+
+void TfrmUpdater::UpdateGroup(const std::string& Group, std::string& NewFiles) {
+    NewFiles.clear();
+    const std::string section = "Group " + Group;
+    TStrings keys;
+    FManifest->ReadSection(section, keys);
+    const std::string directory = ExecutableDirectory();
+    for (const std::string& key : keys) {
+        if (!IsPackageKey(key))
+            continue;
+        const std::string entry = FManifest->ReadString(section, key, "");
+        const std::string path = directory + key;
+        if (entry.empty()) {
+            if (FileExists(path)) {
+                AddTranscriptLine("Removing " + key + "...", true);
+                DeleteFile(path);
+            }
+            continue;
+        }
+        if (FileIsPresent(path, EntryLocation(entry)) &&
+            !NeedsUpdate(GetInstalledVersion(section, path, key), EntryVersion(entry)))
+            continue;
+        DownloadEntry(Group, key, entry, NewFiles);
+    }
+}
+
+void TfrmUpdater::DownloadEntry(const std::string& Group, const std::string& Key, const std::string& Entry,
+                                std::string& NewFiles) {
+    AddTranscriptLine("Downloading " + Key + "...", true);
+    const std::string path = ExecutableDirectory() + Key;
+    CreateDirectoryPath(ExtractFilePath(path));
+    const std::string location = EntryLocation(Entry);
+    const bool compressed = IsCompressedLocation(location);
+    DownloadToFile(ResolveFileURL(Group, location), compressed ? path + ".gz" : path);
+    FileSetDateByName(path, DateTimeToFileDate(http.ResponseDate()));
+    if (compressed) {
+        const std::string quoted = "\"" + path + ".gz\"";
+        if (FDownloaded.find(quoted) == std::string::npos && NewFiles.find(quoted) == std::string::npos)
+            NewFiles += " " + quoted;
+    }
+    FInstalled->WriteString("Group " + Group, Key, EntryVersion(Entry));
+}
+
+} // namespace tavik

@@ -1,0 +1,149 @@
+// The "Software Update" dialog, which carries the whole update engine: it fetches the publisher's manifest,
+// works out what is pending, downloads and removes package files and hands over to the patch command.
+#pragma once
+
+#include "platform/FormsAnchors.h"
+#include "platform/FormsForm.h"
+#include "platform/FormsProgressBar.h"
+#include "platform/Http.h"
+#include "platform/IniFile.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+class QCheckBox;
+class QPlainTextEdit;
+class QPushButton;
+class QTimer;
+
+namespace tavik {
+
+class TMemIniFile;
+class TJFormSettings;
+class TfrmUpdater;
+
+// The dialog class RunUpdater creates; a derived dialog may be put in its place.
+using TUpdaterFormFactory = std::function<TfrmUpdater*(QWidget* owner)>;
+extern TUpdaterFormFactory UpdaterFormClass;
+
+extern std::string ManifestName;      // "MANIFEST.LST"
+extern std::string InstalledListName; // "FILES.LST"
+
+// The executable's directory followed by the file name; recomputed on every call.
+std::string ManifestFileName();
+std::string InstalledListFileName();
+
+// Shows the dialog modally for the manifest at URL; returns once it has closed (its release is deferred).
+void RunUpdater(const std::string& URL);
+
+// Not empty, and every byte an ASCII digit.
+bool IsAllDigits(const std::string& S);
+
+class TfrmUpdater : public TForm {
+    Q_OBJECT
+public:
+    explicit TfrmUpdater(QWidget* owner = nullptr);
+    ~TfrmUpdater() override;
+
+    std::string ClassName() const override { return "TfrmUpdater"; }
+
+    // Every change of the bars goes through these.
+    virtual int32_t GetPrimaryMax();
+    virtual int32_t GetPrimaryPosition();
+    virtual void SetPrimaryMax(int32_t Value);
+    virtual void SetPrimaryPosition(int32_t Value);
+    virtual int32_t GetSecondaryMax();
+    virtual int32_t GetSecondaryPosition();
+    virtual void SetSecondaryMax(int32_t Value);
+    virtual void SetSecondaryPosition(int32_t Value);
+
+    // Event handlers.
+    void httpWorkBegin(QObject* ASender, TWorkMode AWorkMode, int64_t AWorkCountMax);
+    void httpWork(QObject* ASender, TWorkMode AWorkMode, int64_t AWorkCount);
+    void tmrUpdateTimer(QObject* Sender);
+    void settingsGetIniFileName(QObject* Sender, std::string& IniFileName);
+    void settingsLoadSettings(QObject* Sender, const std::string& IniSection, TCustomIniFile& IniFile);
+    void settingsSaveSettings(QObject* Sender, const std::string& IniSection, TCustomIniFile& IniFile);
+    void btnScanClick(QObject* Sender);
+    void btnUpdateClick(QObject* Sender);
+
+    // Pressing a button from code runs its handler at once, inside the caller.
+    void PressScan();
+    void PressUpdate();
+    void PressClose();
+
+    // The engine.
+    void DownloadToFile(const std::string& URL, const std::string& FileName,
+                        uint64_t maxBodySize = std::numeric_limits<uint64_t>::max());
+    std::string ResolveFileURL(const std::string& Group, const std::string& Location);
+    bool ParseVersion(const std::string& S, int32_t& A, int32_t& B, int32_t& C, int32_t& D);
+    bool NeedsUpdate(const std::string& Installed, const std::string& Offered);
+    std::string GetInstalledVersion(const std::string& Section, const std::string& FilePath, const std::string& Key);
+    bool FileIsPresent(const std::string& FilePath, const std::string& Location);
+    void FetchManifest();
+    int64_t ScanGroup(const std::string& Group, std::string& Notes);
+    void UpdateGroup(const std::string& Group, std::string& NewFiles);
+
+    // The transcript: bytes with CR LF line ends; the memo only shows it.
+    const std::string& Transcript() const { return FTranscript; }
+    void SetTranscript(const std::string& text);
+    void AddTranscriptLine(const std::string& line, bool bringIntoView);
+
+    void SetManifestURL(const std::string& url) { FManifestURL = url; }
+    const std::string& ManifestURL() const { return FManifestURL; }
+    const std::string& Downloaded() const { return FDownloaded; }
+    int64_t UpdateSize() const { return FUpdateSize; }
+    bool ManifestOpen() const { return FManifest != nullptr; }
+    bool InstalledOpen() const { return FInstalled != nullptr; }
+    TIdHTTP& Http() { return http; }
+
+protected:
+    void FormClose() override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void CreateControls();
+    void CreateComponents();
+    void ConnectHandlers();
+    bool IsGroupSelected(const std::string& Group);
+    void WriteInstalledList();
+    void DownloadEntry(const std::string& Group, const std::string& Key, const std::string& Entry,
+                       std::string& NewFiles);
+    void RunPatchCommand(const std::string& Command);
+    void ShowTranscriptEnd();
+    // How many bits a byte count must lose to fit a bar's 32-bit range.
+    static int BarShift(int64_t count);
+
+    QPlainTextEdit* memUpdateText = nullptr;
+    std::unique_ptr<TProgressBar> barPrimary;
+    std::unique_ptr<TProgressBar> barSecondary;
+    QPushButton* btnUpdate = nullptr;
+    QPushButton* btnClose = nullptr;
+    QCheckBox* chkAutoUpdate = nullptr;
+    QPushButton* btnScan = nullptr;
+    QCheckBox* chkAutoScan = nullptr;
+    QCheckBox* chkAutoClose = nullptr;
+    TIdHTTP http;
+    QTimer* tmrUpdate = nullptr;
+    TJFormSettings* settings = nullptr;
+    TAnchoredLayout FLayout;
+
+    std::unique_ptr<TMemIniFile> FInstalled;
+    std::unique_ptr<TMemIniFile> FManifest;
+    std::unique_ptr<TStrings> FGroups;
+    int64_t FUpdateSize = 0;
+    std::string FDownloaded;
+    int64_t FLastWorkCount = 0;
+    std::string FManifestURL;
+    std::string FTranscript;
+    // Byte counts beyond the bars' 32-bit range are shifted right by these many bits.
+    int FPrimaryShift = 0;
+    int FSecondaryShift = 0;
+    bool FTimerArmed = false;
+};
+
+} // namespace tavik

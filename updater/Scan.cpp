@@ -1,0 +1,109 @@
+// Scanning: fetch the manifest, record the group selection, total what is pending and show the notes.
+#include "updater/AutoUpdater.h"
+
+#include "platform/FileTimes.h"
+#include "platform/Files.h"
+#include "platform/Limits.h"
+#include "platform/MemIniFile.h"
+#include "updater/UpdateUtils.h"
+
+#include <QPushButton>
+#include <QCheckBox>
+
+namespace tavik {
+namespace {
+
+const char* const CRLF = "\r\n";
+
+std::string Summary(int64_t total, const std::string& notes) {
+    const std::string heading = "New updates (" + std::to_string(total) + " bytes)";
+    const std::string underline(heading.size(), '=');
+    return heading + CRLF + underline + CRLF + notes + CRLF + underline + CRLF;
+}
+
+} // namespace
+
+void TfrmUpdater::FetchManifest() {
+    const bool listExisted = FileExists(InstalledListFileName());
+    if (!FInstalled)
+        FInstalled = std::make_unique<TMemIniFile>(InstalledListFileName());
+    if (!listExisted)
+        FInstalled->WriteBool("Groups", "(default)", true);
+    FManifest.reset();
+    DownloadToFile(FManifestURL, ManifestFileName(), ManifestSizeLimit());
+    FManifest = std::make_unique<TMemIniFile>(ManifestFileName());
+}
+
+bool TfrmUpdater::IsGroupSelected(const std::string& Group) {
+    const bool byDefault = FManifest->ReadBool("Groups", Group, false);
+    const bool selected = FInstalled->ReadBool("Groups", Group, byDefault);
+    FInstalled->WriteBool("Groups", Group, selected);
+    return selected;
+}
+
+void TfrmUpdater::btnScanClick(QObject*) {
+    SetPrimaryPosition(0);
+    FPrimaryShift = 0;
+    SetPrimaryMax(0);
+    FetchManifest();
+    FGroups = std::make_unique<TStrings>();
+    FManifest->ReadSection("Groups", *FGroups);
+    FUpdateSize = 0;
+    std::string notes;
+    SetSecondaryPosition(0);
+    SetSecondaryMax(static_cast<int32_t>(std::min<std::size_t>(FGroups->size(), INT32_MAX)));
+    for (std::size_t i = 0; i < FGroups->size(); ++i) {
+        const std::string& group = (*FGroups)[i];
+        if (IsGroupSelected(group))
+            FUpdateSize += ScanGroup(group, notes);
+        SetSecondaryPosition(static_cast<int32_t>(std::min<std::size_t>(i + 1, INT32_MAX)));
+    }
+    memUpdateText->setUpdatesEnabled(false);
+    SetTranscript(Summary(FUpdateSize, notes));
+    memUpdateText->setUpdatesEnabled(true);
+    WriteInstalledList();
+    btnUpdate->setEnabled(FUpdateSize != 0);
+    if (chkAutoUpdate->isChecked() && FUpdateSize != 0)
+        PressUpdate();
+    else if (chkAutoClose->isChecked() && FUpdateSize == 0)
+        PressClose();
+}
+
+int64_t TfrmUpdater::ScanGroup(const std::string& Group, std::string& Notes) {
+    const std::string section = "Group " + Group;
+    TStrings keys;
+    FManifest->ReadSection(section, keys);
+    const std::string directory = ExecutableDirectory();
+    int64_t sum = 0;
+    TStrings noteLines;
+    for (const std::string& key : keys) {
+        if (!IsPackageKey(key))
+            continue;
+        const std::string entry = FManifest->ReadString(section, key, "");
+        if (entry.empty())
+            continue;
+        const std::string path = directory + key;
+        if (FileIsPresent(path, EntryLocation(entry)) &&
+            !NeedsUpdate(GetInstalledVersion(section, path, key), EntryVersion(entry)))
+            continue;
+        sum += EntrySize(entry);
+        FManifest->ReadSection("Update " + Group + " " + key, noteLines);
+        if (noteLines.empty())
+            continue;
+        if (!Notes.empty())
+            Notes += "\r\n\r\n--\r\n";
+        Notes += key + ":\r\n";
+        for (const std::string& line : noteLines)
+            Notes += line + "\r\n";
+    }
+    return sum;
+}
+
+void TfrmUpdater::WriteInstalledList() {
+    FInstalled->UpdateFile();
+    const TDosDateTime manifestTime = FileAge(ManifestFileName());
+    if (manifestTime != -1)
+        FileSetDateByName(InstalledListFileName(), manifestTime);
+}
+
+} // namespace tavik
