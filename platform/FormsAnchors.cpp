@@ -28,10 +28,10 @@ void TAnchoredLayout::Apply(QSize clientSize) const {
     const int dy = clientSize.height() - FDesigned.height();
     for (const TEntry& entry : FEntries) {
         int left = 0, width = 0, top = 0, height = 0;
-        Place(entry.Designed.left(), entry.Designed.width(), entry.Anchors & akLeft, entry.Anchors & akRight, dx,
-              left, width);
-        Place(entry.Designed.top(), entry.Designed.height(), entry.Anchors & akTop, entry.Anchors & akBottom, dy,
-              top, height);
+        Place(entry.Designed.left(), entry.Designed.width(), entry.Anchors & akLeft, entry.Anchors & akRight,
+              dx, left, width);
+        Place(entry.Designed.top(), entry.Designed.height(), entry.Anchors & akTop, entry.Anchors & akBottom,
+              dy, top, height);
         entry.Control->setGeometry(left, top, width, height);
     }
 }

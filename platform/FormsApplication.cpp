@@ -22,6 +22,8 @@ void Terminate() {
         QMetaObject::invokeMethod(app, &QCoreApplication::quit, Qt::QueuedConnection);
 }
 
-void SetTerminateHandlerForTesting(std::function<void()> handler) { TestHandler() = std::move(handler); }
+void SetTerminateHandlerForTesting(std::function<void()> handler) {
+    TestHandler() = std::move(handler);
+}
 
 } // namespace tavik

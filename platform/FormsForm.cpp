@@ -16,17 +16,60 @@ TComponent::TComponent(QObject* owner) : QObject(owner) {
 
 TForm::TForm(QWidget* parent) : QDialog(parent) {}
 
-TForm::~TForm() { DoDestroy(); }
+TForm::~TForm() {
+    DoDestroy();
+}
 
-int TForm::Left() const { return frameGeometry().left(); }
-int TForm::Top() const { return frameGeometry().top(); }
-int TForm::Width() const { return frameGeometry().width(); }
-int TForm::Height() const { return frameGeometry().height(); }
+int TForm::Left() const {
+    return frameGeometry().left();
+}
+int TForm::Top() const {
+    return frameGeometry().top();
+}
+int TForm::Width() const {
+    return FPendingWidth >= 0 ? FPendingWidth : frameGeometry().width();
+}
+int TForm::Height() const {
+    return FPendingHeight >= 0 ? FPendingHeight : frameGeometry().height();
+}
 
-void TForm::SetLeft(int value) { move(value, Top()); }
-void TForm::SetTop(int value) { move(Left(), value); }
-void TForm::SetWidth(int value) { resize(value - (Width() - width()), height()); }
-void TForm::SetHeight(int value) { resize(width(), value - (Height() - height())); }
+void TForm::SetLeft(int value) {
+    move(value, Top());
+}
+void TForm::SetTop(int value) {
+    move(Left(), value);
+}
+void TForm::SetWidth(int value) {
+    if (!FShownOnce) {
+        FPendingWidth = value;
+        resize(value, height());
+        return;
+    }
+    resize(value - (frameGeometry().width() - width()), height());
+}
+
+void TForm::SetHeight(int value) {
+    if (!FShownOnce) {
+        FPendingHeight = value;
+        resize(width(), value);
+        return;
+    }
+    resize(width(), value - (frameGeometry().height() - height()));
+}
+
+void TForm::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (FShownOnce)
+        return;
+    // Now that the frame is known, an outer size set earlier leaves the frame room.
+    FShownOnce = true;
+    const int width = FPendingWidth, height = FPendingHeight;
+    FPendingWidth = FPendingHeight = -1;
+    if (width >= 0)
+        SetWidth(width);
+    if (height >= 0)
+        SetHeight(height);
+}
 
 TWindowState TForm::WindowState() const {
     const Qt::WindowStates state = windowState();
@@ -71,7 +114,9 @@ void TForm::SetModalResult(int value) {
         CloseModal();
 }
 
-void TForm::Release() { deleteLater(); }
+void TForm::Release() {
+    deleteLater();
+}
 
 void TForm::RunHandler(const std::function<void()>& handler) {
     ++FHandlerDepth;
@@ -86,7 +131,9 @@ void TForm::RunHandler(const std::function<void()>& handler) {
         CloseModal();
 }
 
-void TForm::RegisterComponent(TComponent* component) { FComponents.push_back(component); }
+void TForm::RegisterComponent(TComponent* component) {
+    FComponents.push_back(component);
+}
 
 void TForm::FinishLoading() {
     for (TComponent* component : FComponents)
@@ -106,13 +153,16 @@ void TForm::DoDestroy() {
     }
 }
 
-void TForm::CloseModal() { done(FModalResult); }
+void TForm::CloseModal() {
+    done(FModalResult);
+}
 
 void TForm::done(int result) {
     if (FClosing)
         return;
     // The close box and reject() arrive without a modal result of ours: they cancel.
-    const int modalResult = FModalResult != mrNone ? FModalResult : (result == QDialog::Rejected ? mrCancel : result);
+    const int modalResult =
+        FModalResult != mrNone ? FModalResult : (result == QDialog::Rejected ? mrCancel : result);
     FClosing = true;
     try {
         FormClose();

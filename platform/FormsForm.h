@@ -77,6 +77,7 @@ protected:
 
     void done(int result) override;
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void CloseModal();
@@ -86,6 +87,10 @@ private:
     int FHandlerDepth = 0;
     bool FDestroyed = false;
     bool FClosing = false;
+    // Outer sizes set before the first show, when the window frame is not known yet.
+    int FPendingWidth = -1;
+    int FPendingHeight = -1;
+    bool FShownOnce = false;
 };
 
 } // namespace tavik

@@ -34,7 +34,8 @@ void TProgressBar::SetPosition(int32_t value) {
 }
 
 void TProgressBar::Show() {
-    const int permille = FMax == 0 ? 0 : static_cast<int>(static_cast<int64_t>(FPosition) * DisplayRange / FMax);
+    const int permille =
+        FMax == 0 ? 0 : static_cast<int>(static_cast<int64_t>(FPosition) * DisplayRange / FMax);
     if (permille == FShownPermille)
         return;
     FShownPermille = permille;

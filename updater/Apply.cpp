@@ -22,7 +22,8 @@ bool IsCompressedLocation(const std::string& location) {
 void TfrmUpdater::btnUpdateClick(QObject*) {
     // A scan whose manifest transfer failed leaves the button as an earlier scan set it.
     if (!FManifest || !FInstalled || !FGroups)
-        throw EUpdateError("The manifest of the last scan could not be loaded. Please scan again before updating");
+        throw EUpdateError(
+            "The manifest of the last scan could not be loaded. Please scan again before updating");
     SetPrimaryPosition(0);
     FPrimaryShift = BarShift(FUpdateSize);
     SetPrimaryMax(static_cast<int32_t>(std::max<int64_t>(FUpdateSize >> FPrimaryShift, INT32_MIN)));

@@ -22,8 +22,12 @@ TUpdaterFormFactory UpdaterFormClass = [](QWidget* owner) { return new TfrmUpdat
 std::string ManifestName = "MANIFEST.LST";
 std::string InstalledListName = "FILES.LST";
 
-std::string ManifestFileName() { return ExecutableDirectory() + ManifestName; }
-std::string InstalledListFileName() { return ExecutableDirectory() + InstalledListName; }
+std::string ManifestFileName() {
+    return ExecutableDirectory() + ManifestName;
+}
+std::string InstalledListFileName() {
+    return ExecutableDirectory() + InstalledListName;
+}
 
 void RunUpdater(const std::string& URL) {
     TfrmUpdater* dialog = UpdaterFormClass(nullptr);
@@ -49,7 +53,9 @@ namespace {
 // Designed at 96 pixels per inch.
 const QSize DesignedClientSize(307, 218);
 
-QString FromBytes(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<int>(text.size())); }
+QString FromBytes(const std::string& text) {
+    return QString::fromUtf8(text.data(), static_cast<int>(text.size()));
+}
 
 } // namespace
 
@@ -70,7 +76,9 @@ TfrmUpdater::TfrmUpdater(QWidget* owner) : TForm(owner), FLayout(DesignedClientS
     FinishLoading();
 }
 
-TfrmUpdater::~TfrmUpdater() { DoDestroy(); }
+TfrmUpdater::~TfrmUpdater() {
+    DoDestroy();
+}
 
 void TfrmUpdater::CreateControls() {
     memUpdateText = new QPlainTextEdit(this);
@@ -134,7 +142,7 @@ void TfrmUpdater::CreateComponents() {
 
     settings = new TJFormSettings(this);
     settings->setObjectName("settings");
-    settings->Save = TJSaveSettings::All();
+    settings->Save = TJSaveSettings{jHeight, jWidth, jLeft, jTop, jWindowState};
     settings->IniFile = "REG:Software\\Velquist\\AutoUpdate";
     settings->OnLoadSettings = [this](QObject* sender, const std::string& section, TCustomIniFile& store) {
         settingsLoadSettings(sender, section, store);
@@ -142,7 +150,9 @@ void TfrmUpdater::CreateComponents() {
     settings->OnSaveSettings = [this](QObject* sender, const std::string& section, TCustomIniFile& store) {
         settingsSaveSettings(sender, section, store);
     };
-    settings->OnGetIniFileName = [this](QObject* sender, std::string& name) { settingsGetIniFileName(sender, name); };
+    settings->OnGetIniFileName = [this](QObject* sender, std::string& name) {
+        settingsGetIniFileName(sender, name);
+    };
 }
 
 void TfrmUpdater::ConnectHandlers() {
@@ -152,18 +162,40 @@ void TfrmUpdater::ConnectHandlers() {
     connect(tmrUpdate, &QTimer::timeout, this, [this] { RunHandler([this] { tmrUpdateTimer(tmrUpdate); }); });
 }
 
-void TfrmUpdater::PressScan() { btnScanClick(btnScan); }
-void TfrmUpdater::PressUpdate() { btnUpdateClick(btnUpdate); }
-void TfrmUpdater::PressClose() { SetModalResult(1); }
+void TfrmUpdater::PressScan() {
+    btnScanClick(btnScan);
+}
+void TfrmUpdater::PressUpdate() {
+    btnUpdateClick(btnUpdate);
+}
+void TfrmUpdater::PressClose() {
+    SetModalResult(1);
+}
 
-int32_t TfrmUpdater::GetPrimaryMax() { return barPrimary->Max(); }
-int32_t TfrmUpdater::GetPrimaryPosition() { return barPrimary->Position(); }
-void TfrmUpdater::SetPrimaryMax(int32_t Value) { barPrimary->SetMax(Value); }
-void TfrmUpdater::SetPrimaryPosition(int32_t Value) { barPrimary->SetPosition(Value); }
-int32_t TfrmUpdater::GetSecondaryMax() { return barSecondary->Max(); }
-int32_t TfrmUpdater::GetSecondaryPosition() { return barSecondary->Position(); }
-void TfrmUpdater::SetSecondaryMax(int32_t Value) { barSecondary->SetMax(Value); }
-void TfrmUpdater::SetSecondaryPosition(int32_t Value) { barSecondary->SetPosition(Value); }
+int32_t TfrmUpdater::GetPrimaryMax() {
+    return barPrimary->Max();
+}
+int32_t TfrmUpdater::GetPrimaryPosition() {
+    return barPrimary->Position();
+}
+void TfrmUpdater::SetPrimaryMax(int32_t Value) {
+    barPrimary->SetMax(Value);
+}
+void TfrmUpdater::SetPrimaryPosition(int32_t Value) {
+    barPrimary->SetPosition(Value);
+}
+int32_t TfrmUpdater::GetSecondaryMax() {
+    return barSecondary->Max();
+}
+int32_t TfrmUpdater::GetSecondaryPosition() {
+    return barSecondary->Position();
+}
+void TfrmUpdater::SetSecondaryMax(int32_t Value) {
+    barSecondary->SetMax(Value);
+}
+void TfrmUpdater::SetSecondaryPosition(int32_t Value) {
+    barSecondary->SetPosition(Value);
+}
 
 int TfrmUpdater::BarShift(int64_t count) {
     int shift = 0;
@@ -193,7 +225,8 @@ void TfrmUpdater::httpWork(QObject*, TWorkMode AWorkMode, int64_t AWorkCount) {
     SetSecondaryPosition(static_cast<int32_t>(AWorkCount >> FSecondaryShift));
     const int64_t advance = (AWorkCount >> FPrimaryShift) - (FLastWorkCount >> FPrimaryShift);
     const int64_t position = static_cast<int64_t>(GetPrimaryPosition()) + advance;
-    SetPrimaryPosition(static_cast<int32_t>(std::min<int64_t>(position, std::numeric_limits<int32_t>::max())));
+    SetPrimaryPosition(
+        static_cast<int32_t>(std::min<int64_t>(position, std::numeric_limits<int32_t>::max())));
     FLastWorkCount = AWorkCount;
 }
 
@@ -234,8 +267,9 @@ void TfrmUpdater::SetTranscript(const std::string& text) {
 }
 
 void TfrmUpdater::AddTranscriptLine(const std::string& line, bool bringIntoView) {
-    if (!FTranscript.empty() && FTranscript.compare(FTranscript.size() - std::min<std::size_t>(2, FTranscript.size()),
-                                                    std::string::npos, "\r\n") != 0)
+    if (!FTranscript.empty() &&
+        FTranscript.compare(FTranscript.size() - std::min<std::size_t>(2, FTranscript.size()),
+                            std::string::npos, "\r\n") != 0)
         FTranscript += "\r\n";
     FTranscript += line;
     FTranscript += "\r\n";

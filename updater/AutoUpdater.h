@@ -80,7 +80,8 @@ public:
     std::string ResolveFileURL(const std::string& Group, const std::string& Location);
     bool ParseVersion(const std::string& S, int32_t& A, int32_t& B, int32_t& C, int32_t& D);
     bool NeedsUpdate(const std::string& Installed, const std::string& Offered);
-    std::string GetInstalledVersion(const std::string& Section, const std::string& FilePath, const std::string& Key);
+    std::string GetInstalledVersion(const std::string& Section, const std::string& FilePath,
+                                    const std::string& Key);
     bool FileIsPresent(const std::string& FilePath, const std::string& Location);
     void FetchManifest();
     int64_t ScanGroup(const std::string& Group, std::string& Notes);

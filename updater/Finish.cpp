@@ -73,8 +73,8 @@ void TfrmUpdater::RunPatchCommand(const std::string& Command) {
             return;
         }
         AddTranscriptLine("Patch failed.", false);
-        const std::string text =
-            "Unable to run patch program (" + std::to_string(static_cast<unsigned>(errorCode)) + "): " + Command;
+        const std::string text = "Unable to run patch program (" +
+                                 std::to_string(static_cast<unsigned>(errorCode)) + "): " + Command;
         if (MessageDlg(text, TMsgDlgType::mtError, mbAbort | mbRetry) == mrAbort)
             return;
     }

@@ -7,8 +7,9 @@
 #include "platform/MemIniFile.h"
 #include "updater/UpdateUtils.h"
 
-#include <QPushButton>
 #include <QCheckBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
 
 namespace tavik {
 namespace {
