@@ -41,6 +41,8 @@ void TForm::SetTop(int value) {
 }
 void TForm::SetWidth(int value) {
     if (!FShownOnce) {
+        if (value == Width())
+            return;
         FPendingWidth = value;
         resize(value, height());
         return;
@@ -50,6 +52,8 @@ void TForm::SetWidth(int value) {
 
 void TForm::SetHeight(int value) {
     if (!FShownOnce) {
+        if (value == Height())
+            return;
         FPendingHeight = value;
         resize(width(), value);
         return;

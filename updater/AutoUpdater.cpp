@@ -65,7 +65,10 @@ TfrmUpdater::TfrmUpdater(QWidget* owner) : TForm(owner), FLayout(DesignedClientS
     setSizeGripEnabled(false);
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
                    Qt::WindowCloseButtonHint);
-    QFont formFont("MS Sans Serif");
+    QFont formFont;
+    // The captions were laid out for a narrow 8-point face; prefer it, else the narrowest one at hand.
+    formFont.setFamilies({"MS Sans Serif", "Microsoft Sans Serif", "Nimbus Sans Narrow",
+                          "DejaVu Sans Condensed", "Liberation Sans Narrow"});
     formFont.setPixelSize(11);
     setFont(formFont);
     move(1209, 299);
