@@ -1,0 +1,196 @@
+// Whole update runs in-process: scan, update and close against a scripted publisher.
+#include "dialog/DialogFixture.h"
+
+#include "platform/FileTimes.h"
+
+#include <gmock/gmock.h>
+
+#include <sys/stat.h>
+
+#include <ctime>
+
+namespace tavik::test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+const char* const ManifestPath = "/tavik/beta/tavikversions.ini";
+
+time_t MTime(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 ? info.st_mtime : -1;
+}
+
+// The moment of an HTTP date as a file carries it: to the even second below.
+time_t Stamped(int year, int month, int day, int hour, int minute, int second) {
+    std::tm tm{};
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    tm.tm_hour = hour;
+    tm.tm_min = minute;
+    tm.tm_sec = second - second % 2;
+    return timegm(&tm);
+}
+
+std::string RequestPath(const std::string& request) {
+    const std::size_t start = request.find(' ') + 1;
+    return request.substr(start, request.find(' ', start) - start);
+}
+
+class TUpdateRun : public TDialogTest {
+protected:
+    std::vector<std::string> RequestPaths() const {
+        std::vector<std::string> paths;
+        for (const std::string& request : Server.Requests())
+            paths.push_back(RequestPath(request));
+        return paths;
+    }
+    std::string Base() const { return Server.Url("/files/"); }
+    void MakeExecutable(const std::string& name, const std::string& script) {
+        Package.Write(name, script);
+        chmod(Package.File(name).c_str(), 0755);
+    }
+};
+
+TEST_F(TUpdateRun, FreshRunScansUpdatesAndHandsOverToThePatchCommand) {
+    const std::string manifest = "[General]\r\nBaseURL=" + Base() +
+                                 "\r\nExtras_BaseURL=" + Server.Url("/extras/") +
+                                 "\r\nPatchCommand=patch.sh\r\n"
+                                 "[Groups]\r\n(default)=1\r\nExtras=0\r\n"
+                                 "[Group (default)]\r\nclient.txt=5;1.0.0.1;client.txt\r\n"
+                                 "data\\map.dat=4;2026-12-01;map.dat.gz\r\nold.txt=\r\n"
+                                 "[Group Extras]\r\nmusic.ogg=100;1.0.0.0;music.ogg\r\n"
+                                 "[Update (default) client.txt]\r\nFaster start=\r\nFixes the crash=x\r\n"
+                                 "[Update (default) data\\map.dat]\r\nNew map=\r\n";
+    Server.Add(Ok(manifest, "Tue, 01 Dec 2026 10:00:03 GMT"));
+    Server.Add(Ok("hello", "Mon, 30 Nov 2026 08:00:00 GMT", "Wed, 02 Dec 2026 11:22:35 GMT"));
+    Server.Add(Ok("GZIP", "Sun, 29 Nov 2026 09:00:01 GMT", "Wed, 02 Dec 2026 11:22:37 GMT"));
+    Package.Write("old.txt", "withdrawn");
+    MakeExecutable("patch.sh", "#!/bin/sh\nexit 0\n");
+    TfrmUpdater& dialog = OpenDialog();
+
+    Press("btnScan");
+    const std::string summary = "New updates (9 bytes)\r\n=====================\r\n"
+                                "client.txt:\r\nFaster start\r\nFixes the crash\r\n\r\n\r\n--\r\n"
+                                "data\\map.dat:\r\nNew map\r\n\r\n=====================\r\n";
+    EXPECT_EQ(dialog.Transcript(), summary);
+    EXPECT_TRUE(Button("btnUpdate")->isEnabled());
+    EXPECT_EQ(Package.Read("FILES.LST"), "[Groups]\r\n(default)=1\r\nExtras=0\r\n\r\n");
+
+    Press("btnUpdate");
+    const std::string applied = "Downloading client.txt...\r\nDownloading data\\map.dat...\r\n"
+                                "Removing old.txt...\r\nDone.\r\n";
+    EXPECT_EQ(dialog.Transcript(), summary + applied);
+    EXPECT_FALSE(Button("btnUpdate")->isEnabled());
+    const std::string list = "[Groups]\r\n(default)=1\r\nExtras=0\r\n\r\n"
+                             "[Group (default)]\r\nclient.txt=1.0.0.1\r\ndata\\map.dat=2026-12-01\r\n\r\n";
+    EXPECT_EQ(Package.Read("FILES.LST"), list);
+    EXPECT_EQ(dialog.Downloaded(), " \"" + Package.Path() + "data\\map.dat.gz\"");
+
+    Press("btnClose");
+    EXPECT_FALSE(dialog.isVisible());
+    const std::string command = Package.Path() + "patch.sh";
+    EXPECT_EQ(Package.Read("update.log"),
+              summary + applied + "Running patch command: \"" + command + "\"\r\nPatch succeeded.\r\n");
+    EXPECT_EQ(TerminateRequests, 1);
+    EXPECT_TRUE(Messages.empty());
+
+    EXPECT_THAT(RequestPaths(), ElementsAre(ManifestPath, "/files/client.txt", "/files/map.dat.gz"));
+    EXPECT_EQ(Package.Read("client.txt"), "hello");
+    EXPECT_EQ(Package.Read("data/map.dat.gz"), "GZIP");
+    EXPECT_FALSE(FileExists(Package.File("old.txt")));
+    EXPECT_EQ(MTime(Package.File("MANIFEST.LST")), Stamped(2026, 12, 1, 10, 0, 3));
+    EXPECT_EQ(MTime(Package.File("FILES.LST")), Stamped(2026, 12, 1, 10, 0, 3));
+    EXPECT_EQ(MTime(Package.File("client.txt")), Stamped(2026, 12, 2, 11, 22, 35))
+        << "Date after Last-Modified";
+    EXPECT_EQ(MTime(Package.File("data/map.dat.gz")), Stamped(2026, 11, 29, 9, 0, 1));
+}
+
+TEST_F(TUpdateRun, EmptyManifestShowsAZeroSummaryAndClosesWhenAsked) {
+    Server.Add(Ok("<html>Not what you wanted</html>"));
+    TfrmUpdater& dialog = OpenDialog(true, true);
+    Press("btnScan");
+    EXPECT_EQ(dialog.Transcript(),
+              "New updates (0 bytes)\r\n=====================\r\n\r\n=====================\r\n");
+    EXPECT_FALSE(Button("btnUpdate")->isEnabled());
+    EXPECT_FALSE(dialog.isVisible()) << "Close on update with nothing pending";
+    EXPECT_EQ(Package.Read("update.log"), dialog.Transcript());
+}
+
+TEST_F(TUpdateRun, SelectionFollowsTheListThenTheManifestThenFalse) {
+    // Each group offers one missing file whose size is its own bit, so the total tells what was selected.
+    Package.Write("FILES.LST", "[Groups]\r\nListOn=1\r\nListOff=0\r\nListWord=yes\r\n");
+    std::string manifest = "[General]\r\nBaseURL=" + Base() +
+                           "\r\n[Groups]\r\nListOn=0\r\nListOff=1\r\nListWord=1\r\nManifestWord=true\r\n"
+                           "ManifestOn=1\r\n(default)=0\r\nUnlisted\r\n";
+    const char* groups[] = {"ListOn", "ListOff", "ListWord", "ManifestWord", "ManifestOn", "(default)"};
+    for (int i = 0; i < 6; ++i)
+        manifest += std::string("[Group ") + groups[i] + "]\r\nf" + std::to_string(i) + "=" +
+                    std::to_string(1 << i) + ";1.0.0.0;f\r\n";
+    Server.Add(Ok(manifest));
+    TfrmUpdater& dialog = OpenDialog();
+    Press("btnScan");
+    EXPECT_EQ(dialog.UpdateSize(), 1 + 4 + 16) << "ListOn, ListWord (manifest), ManifestOn";
+    EXPECT_EQ(
+        Package.Read("FILES.LST"),
+        "[Groups]\r\nListOn=1\r\nListOff=0\r\nListWord=1\r\nManifestWord=0\r\nManifestOn=1\r\n(default)=0\r\n"
+        "=0\r\n\r\n")
+        << "the list was on disk, so (default) follows the manifest";
+
+    Package.Write("FILES.LST", "");
+    std::remove(Package.File("FILES.LST").c_str());
+    Server.Add(Ok(manifest));
+    TfrmUpdater second;
+    second.SetManifestURL(Server.Url(ManifestPath));
+    second.PressScan();
+    EXPECT_EQ(second.UpdateSize(), 2 + 4 + 16 + 32)
+        << "without a list (default) is selected whatever the manifest";
+}
+
+TEST_F(TUpdateRun, ASecondScanSeesRecordedVersionsAndDownloadedCopies) {
+    const std::string manifest = "[General]\r\nBaseURL=" + Base() +
+                                 "\r\n[Groups]\r\n(default)=1\r\n[Group (default)]\r\n"
+                                 "data.pak=4;2026-12-01;data.pak\r\nmap.dat=4;1.0.0.0;map.dat.gz\r\n";
+    Server.Add(Ok(manifest));
+    Server.Add(Ok("PAK1"));
+    Server.Add(Ok("GZIP"));
+    Server.Add(Ok(manifest));
+    TfrmUpdater& dialog = OpenDialog();
+    Press("btnScan");
+    Press("btnUpdate");
+    Press("btnScan");
+    EXPECT_EQ(dialog.Transcript(),
+              "New updates (0 bytes)\r\n=====================\r\n\r\n=====================\r\n");
+    EXPECT_FALSE(Button("btnUpdate")->isEnabled());
+    EXPECT_TRUE(Messages.empty());
+}
+
+TEST_F(TUpdateRun, AutoUpdateAndCloseChainInOnePress) {
+    Server.Add(Ok("[General]\r\nBaseURL=" + Base() +
+                  "\r\n[Groups]\r\n(default)=1\r\n[Group (default)]\r\n"
+                  "a.txt=1;1.0.0.0;a.txt\r\n"));
+    Server.Add(Ok("A"));
+    TfrmUpdater& dialog = OpenDialog(true, true);
+    Press("btnScan");
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_TRUE(Package.Read("update.log").ends_with("Downloading a.txt...\r\nDone.\r\n"));
+    EXPECT_EQ(Package.Read("a.txt"), "A");
+}
+
+TEST_F(TUpdateRun, TotalsBeyondTwoGigabytesAreShownTrulyAndScaledOnTheBar) {
+    Server.Add(Ok("[General]\r\nBaseURL=" + Base() +
+                  "\r\n[Groups]\r\n(default)=1\r\n[Group (default)]\r\n"
+                  "a.pak=2000000000;1.0.0.0;a.pak\r\nb.pak=2000000000;1.0.0.0;b.pak\r\n"));
+    Server.Add(TScriptedHttpServer::Response("HTTP/1.1 404 Not Found", "", "gone"));
+    TfrmUpdater& dialog = OpenDialog();
+    Press("btnScan");
+    EXPECT_TRUE(dialog.Transcript().starts_with("New updates (4000000000 bytes)\r\n"));
+    Press("btnUpdate");
+    EXPECT_EQ(dialog.GetPrimaryMax(), 2000000000);
+    EXPECT_THAT(ErrorTexts(), ElementsAre("HTTP/1.1 404 Not Found."));
+}
+
+} // namespace
+} // namespace tavik::test
