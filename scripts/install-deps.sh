@@ -2,7 +2,7 @@
 # Installs the Debian packages the build, the tests and the demo need; does nothing when all are there.
 set -euo pipefail
 packages=(
-    cmake ninja-build g++ pkg-config git curl
+    cmake ninja-build g++ pkg-config git curl python3
     qt6-base-dev libboost1.81-dev libpugixml-dev
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64

@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# Serves a publisher tree with nginx on 127.0.0.1, with a config from this repository and every
+# run file (pid, logs, temp dirs) in RUNDIR; no system-wide nginx configuration is read or touched.
+#   serve.sh start ROOT PORT RUNDIR   start nginx; returns once it answers
+#   serve.sh stop RUNDIR              stop the nginx started with RUNDIR; returns once it has ended
+#   serve.sh free-port                print a free loopback port
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+nginx_bin=${NGINX:-/usr/sbin/nginx}
+
+free_port() {
+    python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+
+answers() { curl -s -o /dev/null --max-time 1 "http://127.0.0.1:$1/" 2>/dev/null; }
+
+start() {
+    local root port run
+    root=$(cd "$1" && pwd)
+    port=$2
+    run=$(mkdir -p "$3" && cd "$3" && pwd)
+    if answers "$port"; then
+        echo "serve.sh: port $port on 127.0.0.1 is already in use" >&2
+        exit 1
+    fi
+    mkdir -p "$run/temp"
+    # Workers of a root master run as nobody by default and could not read a private temp dir.
+    local user_line=""
+    [ "$(id -u)" -eq 0 ] && user_line="user root;"
+    sed -e "s|@ROOT@|$root|g" -e "s|@PORT@|$port|g" -e "s|@RUN@|$run|g" -e "s|@USER@|$user_line|g" \
+        "$here/nginx.conf.in" >"$run/nginx.conf"
+    "$nginx_bin" -p "$run" -c "$run/nginx.conf" -e "$run/error.log"
+    for _ in $(seq 1 100); do
+        if answers "$port"; then
+            # The log starts empty: the readiness probe is not a request of the program.
+            : >"$run/access.log"
+            return 0
+        fi
+        sleep 0.05
+    done
+    echo "serve.sh: nginx did not answer on port $port; see $run/error.log" >&2
+    stop "$run"
+    exit 1
+}
+
+stop() {
+    local run=$1 pid
+    [ -f "$run/nginx.pid" ] || return 0
+    pid=$(cat "$run/nginx.pid")
+    kill -TERM "$pid" 2>/dev/null || true
+    for _ in $(seq 1 100); do
+        kill -0 "$pid" 2>/dev/null || { rm -f "$run/nginx.pid"; return 0; }
+        sleep 0.05
+    done
+    kill -KILL "$pid" 2>/dev/null || true
+    rm -f "$run/nginx.pid"
+}
+
+case ${1:-} in
+start) [ $# -eq 4 ] || { echo "usage: $0 start ROOT PORT RUNDIR" >&2; exit 2; }; start "$2" "$3" "$4" ;;
+stop) [ $# -eq 2 ] || { echo "usage: $0 stop RUNDIR" >&2; exit 2; }; stop "$2" ;;
+free-port) free_port ;;
+*) echo "usage: $0 start ROOT PORT RUNDIR | stop RUNDIR | free-port" >&2; exit 2 ;;
+esac
