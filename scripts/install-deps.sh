@@ -6,7 +6,7 @@ packages=(
     qt6-base-dev libboost1.81-dev libpugixml-dev
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
-    nginx-light xvfb x11-apps imagemagick fonts-urw-base35 fonts-dejavu-core
+    nginx-light xvfb x11-apps x11-utils imagemagick fonts-urw-base35 fonts-dejavu-core
     clang libclang-rt-14-dev valgrind
 )
 missing=()

@@ -1,0 +1,363 @@
+"""End to end: the real TavikPatch in a fresh package directory against nginx serving the demo
+publisher on 127.0.0.1. Run by CTest (tests/e2e/CMakeLists.txt), which passes the program's path
+and the port compiled into it. Everything a test starts is stopped in its clean-ups."""
+
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+import time
+import unittest
+from pathlib import Path
+
+EXE = Path(os.environ["TAVIK_E2E_EXE"])
+PORT = int(os.environ["TAVIK_E2E_PORT"])
+SOURCE = Path(os.environ["TAVIK_SOURCE_DIR"])
+OUT = Path(os.environ["TAVIK_E2E_OUT"])
+DEMO = SOURCE / "demo"
+HOST = f"127.0.0.1:{PORT}"
+USER_AGENT = "Mozilla/3.0 (compatible; Indy Library)"
+HIVE_KEY = r"HKEY_CURRENT_USER\Software\Velquist\AutoUpdate\TavikPatch\TfrmUpdater"
+PLAIN = ["engine.dll", r"data\maps\world.dat", "launcher.exe"]
+
+
+def crlf(lines):
+    return "".join(line + "\r\n" for line in lines)
+
+
+def summary(total, blocks):
+    """The transcript a scan leaves: heading, rule, notes blocks, empty line, rule."""
+    heading = f"New updates ({total} bytes)"
+    rule = "=" * len(heading)
+    notes = ""
+    for key, lines in blocks:
+        if notes:
+            notes += "\r\n\r\n--\r\n"
+        notes += key + ":\r\n" + crlf(lines)
+    return heading + "\r\n" + rule + "\r\n" + notes + "\r\n" + rule + "\r\n"
+
+
+def even(seconds):
+    """File times keep two-second resolution; the odd second is dropped."""
+    return int(seconds) // 2 * 2
+
+
+def native(key):
+    return key.replace("\\", "/")
+
+
+def wait_for(condition, timeout, what):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if condition():
+            return
+        time.sleep(0.05)
+    raise AssertionError(f"timed out waiting for {what}")
+
+
+class Publisher:
+    """A demo publisher tree of one variant, made by demo/make-publisher.sh."""
+
+    def __init__(self, root, variant):
+        self.root = root
+        subprocess.run([DEMO / "make-publisher.sh", root, variant, HOST], check=True,
+                       stdout=subprocess.DEVNULL)
+
+    def path(self, key):
+        location = {"client.exe": "files/client.exe.gz", "launcher.exe": "mirror/launcher.exe"}
+        return self.root / "tavik" / location.get(key, "files/" + native(key))
+
+    def size(self, key):
+        return self.path(key).stat().st_size
+
+    def mtime(self, key):
+        return self.path(key).stat().st_mtime
+
+    def manifest_mtime(self):
+        return (self.root / "tavik/beta/tavikversions.ini").stat().st_mtime
+
+    def client(self):
+        return subprocess.run(["gzip", "-dc", self.path("client.exe")], check=True,
+                              stdout=subprocess.PIPE).stdout
+
+
+class Server:
+    """nginx on the port compiled into the program, through demo/serve.sh."""
+
+    def __init__(self, run):
+        self.run = run
+
+    def start(self, root):
+        subprocess.run([DEMO / "serve.sh", "start", root, str(PORT), self.run], check=True)
+
+    def stop(self):
+        subprocess.run([DEMO / "serve.sh", "stop", self.run], check=True)
+
+    def requests(self):
+        fields = ["request", "content_type", "host", "accept", "accept_encoding", "user_agent",
+                  "status", "bytes", "connection", "connection_requests", "msec", "request_time"]
+        log = (self.run / "access.log").read_text()
+        return [dict(zip(fields, line.split("|"))) for line in log.splitlines()]
+
+
+class Xvfb:
+    """A private X server with a screen large enough for the dialog's designed position."""
+
+    def __init__(self):
+        read, write = os.pipe()
+        self.process = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
+            pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write)
+        with os.fdopen(read) as pipe:
+            self.display = ":" + pipe.readline().strip()
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait(10)
+
+    def window_titles(self):
+        tree = subprocess.run(["xwininfo", "-root", "-tree", "-display", self.display],
+                              stdout=subprocess.PIPE, text=True).stdout
+        return re.findall(r'^\s*0x[0-9a-f]+ "([^"]*)"', tree, re.MULTILINE)
+
+
+class Case(unittest.TestCase):
+    """A temporary workspace: publisher trees, nginx run directory, package, settings home."""
+
+    def setUp(self):
+        self.work = Path(tempfile.mkdtemp(prefix="tavik-e2e-"))
+        self.addCleanup(shutil.rmtree, self.work, ignore_errors=True)
+        self.server = Server(self.work / "nginx")
+        self.addCleanup(self.server.stop)
+        self.package = self.work / "package"
+        self.package.mkdir()
+        shutil.copy2(EXE, self.package / "TavikPatch")
+        # The patch command comes with the package, as an installer would leave it.
+        shutil.copy(DEMO / "unpack.sh", self.package / "unpack.sh")
+        os.chmod(self.package / "unpack.sh", 0o755)
+        self.config = self.work / "config"
+
+    def preset(self, auto_update, auto_close):
+        hive = self.config / "TavikPatch" / "HKEY_CURRENT_USER.reg"
+        hive.parent.mkdir(parents=True, exist_ok=True)
+        hive.write_bytes(crlf(["Windows Registry Editor Version 5.00", "", f"[{HIVE_KEY}]",
+                               '"AutoScan"="1"', f'"AutoUpdate"="{auto_update}"',
+                               f'"AutoClose"="{auto_close}"', ""]).encode())
+
+    def environment(self, **extra):
+        env = dict(os.environ, XDG_CONFIG_HOME=str(self.config), **extra)
+        env.pop("DISPLAY", None)
+        env.update(extra)
+        return env
+
+    def start_program(self, **env):
+        # Started from another directory: the program works in its own directory, not the cwd.
+        process = subprocess.Popen([self.package / "TavikPatch"], cwd=self.work,
+                                   env=self.environment(**env))
+        self.addCleanup(lambda: process.poll() is None and (process.kill(), process.wait()))
+        return process
+
+    def run_unattended(self):
+        """Runs the program with Auto Update and Close on update; waits for the patch command."""
+        self.preset(1, 1)
+        process = self.start_program(QT_QPA_PLATFORM="offscreen")
+        self.assertEqual(process.wait(60), 0)
+        log = self.package / "update.log"
+        if log.exists() and b"Patch succeeded." in log.read_bytes():
+            wait_for(lambda: b"unpack.sh finished" in self.read("unpack.log"), 10, "unpack.sh")
+        return process
+
+    def read(self, name):
+        path = self.package / name
+        return path.read_bytes() if path.exists() else b""
+
+    def mtime(self, key):
+        return (self.package / native(key)).stat().st_mtime
+
+    def assertStampedWithDate(self, key, request):
+        """A plain download carries its answer's Date, which lies within the request's time."""
+        end = float(request["msec"])
+        begin = end - float(request["request_time"])
+        stamp = self.mtime(key)
+        self.assertEqual(stamp, even(stamp), key)
+        self.assertTrue(even(begin) <= stamp <= end, f"{key}: {stamp} not in [{begin}, {end}]")
+
+    def first_run(self):
+        self.publisher = Publisher(self.work / "v1", "v1")
+        self.server.start(self.publisher.root)
+        self.run_unattended()
+
+
+class FirstRun(Case):
+    def test_fetches_unpacks_and_records_everything(self):
+        self.first_run()
+        pub = self.publisher
+        total = sum(pub.size(key) for key in ["client.exe"] + PLAIN)
+        expected_log = summary(total, [
+            ("client.exe", ["Fixes the crash when closing the map", "Faster start-up"]),
+            ("engine.dll", ["Sound engine 3.1"]),
+            (r"data\maps\world.dat", ["New northern coast"])]) + crlf([
+                "Downloading client.exe...", "Downloading engine.dll...",
+                r"Downloading data\maps\world.dat...", "Downloading launcher.exe...", "Done.",
+                f'Running patch command: "{self.package}/unpack.sh"', "Patch succeeded."])
+        self.assertEqual(self.read("update.log").decode(), expected_log)
+        self.assertEqual(self.read("FILES.LST").decode(), crlf([
+            "[Groups]", "(default)=1", "Extras=0", "", "[Group (default)]",
+            "client.exe=1.2.0.5", "engine.dll=3.1.4.1", r"data\maps\world.dat=2026-12-01",
+            "launcher.exe=2.0.0.1", ""]))
+        self.assertEqual(self.read("unpack.log"),
+                         b"unpack.sh started\nunpacked client.exe\nunpack.sh finished\n")
+
+        for key in PLAIN:
+            self.assertEqual(self.read(native(key)), pub.path(key).read_bytes(), key)
+        self.assertEqual(self.read("client.exe.gz"), pub.path("client.exe").read_bytes())
+        self.assertEqual(self.read("client.exe"), pub.client())
+        self.assertFalse((self.package / "music").exists(), "the Extras group is not selected")
+        self.assertFalse((self.package / "old.dll").exists())
+
+        # Manifest and compressed copy: Last-Modified; FILES.LST: the manifest's time.
+        self.assertEqual(self.mtime("MANIFEST.LST"), even(pub.manifest_mtime()))
+        self.assertEqual(self.mtime("FILES.LST"), even(pub.manifest_mtime()))
+        self.assertEqual(self.mtime("client.exe.gz"), even(pub.mtime("client.exe")))
+        requests = {r["request"].split()[1]: r for r in self.server.requests()}
+        for key in PLAIN:
+            path = "/tavik/mirror/launcher.exe" if key == "launcher.exe" else \
+                "/tavik/files/" + native(key)
+            self.assertStampedWithDate(key, requests[path])
+
+    def test_sends_the_client_headers_on_one_connection(self):
+        self.first_run()
+        requests = self.server.requests()
+        self.assertEqual([r["request"] for r in requests], [
+            "GET /tavik/beta/tavikversions.ini HTTP/1.1", "GET /tavik/files/client.exe.gz HTTP/1.1",
+            "GET /tavik/files/engine.dll HTTP/1.1", "GET /tavik/files/data/maps/world.dat HTTP/1.1",
+            "GET /tavik/mirror/launcher.exe HTTP/1.1"])
+        for r in requests:
+            self.assertEqual(
+                (r["content_type"], r["host"], r["accept"], r["accept_encoding"], r["user_agent"],
+                 r["status"]),
+                ("text/html", HOST, "text/html, */*", "identity", USER_AGENT, "200"))
+        # Keep-alive: one connection carries every request, in turn.
+        self.assertEqual({r["connection"] for r in requests}, {requests[0]["connection"]})
+        self.assertEqual([int(r["connection_requests"]) for r in requests], [1, 2, 3, 4, 5])
+
+    def test_stores_options_and_geometry(self):
+        self.first_run()
+        hive = (self.config / "TavikPatch" / "HKEY_CURRENT_USER.reg").read_bytes().decode()
+        self.assertTrue(hive.startswith("Windows Registry Editor Version 5.00\r\n\r\n"), hive)
+        section = hive.split(f"[{HIVE_KEY}]\r\n", 1)[1].split("\r\n\r\n", 1)[0]
+        values = dict(line.split("=", 1) for line in section.split("\r\n"))
+        for name in ["AutoScan", "AutoUpdate", "AutoClose"]:
+            self.assertEqual(values[f'"{name}"'], '"1"', name)
+        dwords = {name: values[f'"{name}"'] for name in
+                  ["WindowState", "Left", "Top", "Width", "Height"]}
+        for name, value in dwords.items():
+            self.assertRegex(value, r"^dword:[0-9a-f]{8}$", name)
+        number = {name: int(value[6:], 16) for name, value in dwords.items()}
+        self.assertEqual(number["WindowState"], 0)
+        self.assertGreater(number["Width"], 0)
+        self.assertGreater(number["Height"], 0)
+
+
+class LaterRuns(Case):
+    def test_nothing_new_fetches_only_the_unversioned_data_file(self):
+        self.first_run()
+        before = {key: self.mtime(key) for key in ["client.exe", "engine.dll", "launcher.exe"]}
+        unpacked = self.read("unpack.log")
+        self.run_unattended()
+        # The program forgets FILES.LST at every start, so a file without a version resource has
+        # no installed version and is fetched again; the PE files are judged by their resources.
+        pub = self.publisher
+        self.assertEqual(self.read("update.log").decode(), summary(
+            pub.size(r"data\maps\world.dat"), [(r"data\maps\world.dat", ["New northern coast"])])
+            + crlf([r"Downloading data\maps\world.dat...", "Done."]))
+        self.assertEqual([r["request"] for r in self.server.requests()], [
+            "GET /tavik/beta/tavikversions.ini HTTP/1.1",
+            "GET /tavik/files/data/maps/world.dat HTTP/1.1"])
+        self.assertEqual({key: self.mtime(key) for key in before}, before)
+        self.assertEqual(self.read("unpack.log"), unpacked, "no compressed copy, no patch command")
+        self.assertEqual(self.read("FILES.LST").decode(), crlf([
+            "[Groups]", "(default)=1", "Extras=0", "", "[Group (default)]",
+            r"data\maps\world.dat=2026-12-01", ""]))
+
+    def test_new_release_fetches_the_raised_file_and_removes_the_withdrawn_one(self):
+        self.first_run()
+        release = Publisher(self.work / "v2", "v2")
+        self.server.stop()
+        self.server.start(release.root)
+        self.run_unattended()
+        data = r"data\maps\world.dat"
+        self.assertEqual(self.read("update.log").decode(), summary(
+            release.size("client.exe") + release.size(data),
+            [("client.exe", ["Fixes the login timeout"]), (data, ["New northern coast"])])
+            + crlf(["Downloading client.exe...", "Removing engine.dll...",
+                    r"Downloading data\maps\world.dat...", "Done.",
+                    f'Running patch command: "{self.package}/unpack.sh"', "Patch succeeded."]))
+        self.assertEqual([r["request"] for r in self.server.requests()], [
+            "GET /tavik/beta/tavikversions.ini HTTP/1.1", "GET /tavik/files/client.exe.gz HTTP/1.1",
+            "GET /tavik/files/data/maps/world.dat HTTP/1.1"])
+        self.assertFalse((self.package / "engine.dll").exists())
+        self.assertEqual(self.read("client.exe"), release.client())
+        self.assertNotEqual(release.client(), self.publisher.client())
+        self.assertEqual(self.mtime("client.exe.gz"), even(release.mtime("client.exe")))
+        self.assertEqual(self.mtime("MANIFEST.LST"), even(release.manifest_mtime()))
+        self.assertTrue(self.read("unpack.log").endswith(
+            b"unpack.sh started\nunpacked client.exe\nunpack.sh finished\n"))
+        self.assertEqual(self.read("FILES.LST").decode(), crlf([
+            "[Groups]", "(default)=1", "Extras=0", "", "[Group (default)]",
+            "client.exe=1.2.0.6", r"data\maps\world.dat=2026-12-01", ""]))
+
+
+class ServerDown(Case):
+    def test_error_box_stays_up_and_nothing_changes(self):
+        publisher = Publisher(self.work / "v1", "v1")
+        self.server.start(publisher.root)
+        self.server.stop()
+        (self.package / "old.dll").write_bytes(b"kept\n")
+        (self.package / "FILES.LST").write_bytes(b"[Groups]\r\n")
+        self.preset(1, 1)
+        screen = Xvfb()
+        self.addCleanup(screen.stop)
+        process = self.start_program(QT_QPA_PLATFORM="xcb", DISPLAY=screen.display)
+        # The failed scan shows a modal error box titled with the application's title.
+        wait_for(lambda: "Tavikpatch" in screen.window_titles() or process.poll() is not None,
+                 30, "the error box")
+        self.assertIsNone(process.poll(), "the program waits in its error box")
+        self.assertIn("Software Update", screen.window_titles())
+        process.kill()
+        process.wait()
+        left = sorted(p.name for p in self.package.iterdir())
+        self.assertIn(left, [["TavikPatch", "old.dll", "unpack.sh"],
+                             ["MANIFEST.LST", "TavikPatch", "old.dll", "unpack.sh"]])
+        self.assertEqual(self.read("MANIFEST.LST"), b"")
+        self.assertEqual(self.read("old.dll"), b"kept\n")
+
+
+class Look(Case):
+    def test_screenshot_of_the_dialog(self):
+        publisher = Publisher(self.work / "v1", "v1")
+        self.server.start(publisher.root)
+        self.preset(0, 0)
+        screen = Xvfb()
+        self.addCleanup(screen.stop)
+        process = self.start_program(QT_QPA_PLATFORM="xcb", DISPLAY=screen.display)
+        wait_for(lambda: process.poll() is not None or any(
+            r["request"].startswith("GET /tavik/beta/") for r in self.server.requests()),
+            30, "the manifest request")
+        time.sleep(1)
+        self.assertIsNone(process.poll(), "without Auto Update the dialog waits for the user")
+        self.assertIn("Software Update", screen.window_titles())
+        shot = OUT / "screenshot.png"
+        xwd = subprocess.run(["xwd", "-root", "-display", screen.display], check=True,
+                             stdout=subprocess.PIPE).stdout
+        subprocess.run(["convert", "xwd:-", "-crop", "700x420+1000+180", "+repage", f"png:{shot}"],
+                       input=xwd, check=True)
+        self.assertGreater(shot.stat().st_size, 1000)
+        self.assertEqual([r["request"] for r in self.server.requests()],
+                         ["GET /tavik/beta/tavikversions.ini HTTP/1.1"])
+
+
+if __name__ == "__main__":
+    unittest.main()
