@@ -246,9 +246,10 @@ class FirstRun(Case):
     def test_stores_options_and_geometry(self):
         self.first_run()
         hive = (self.config / "TavikPatch" / "HKEY_CURRENT_USER.reg").read_bytes().decode()
-        self.assertTrue(hive.startswith("Windows Registry Editor Version 5.00\r\n\r\n"), hive)
-        section = hive.split(f"[{HIVE_KEY}]\r\n", 1)[1].split("\r\n\r\n", 1)[0]
-        values = dict(line.split("=", 1) for line in section.split("\r\n"))
+        hive = hive.replace("\r\n", "\n")
+        self.assertTrue(hive.startswith("Windows Registry Editor Version 5.00\n\n"), hive)
+        section = hive.split(f"[{HIVE_KEY}]\n", 1)[1].split("\n\n", 1)[0]
+        values = dict(line.split("=", 1) for line in section.split("\n"))
         for name in ["AutoScan", "AutoUpdate", "AutoClose"]:
             self.assertEqual(values[f'"{name}"'], '"1"', name)
         dwords = {name: values[f'"{name}"'] for name in
