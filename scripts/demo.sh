@@ -82,7 +82,7 @@ screenshot)
     pids=("$program" "${pids[@]}")
     for _ in $(seq 1 200); do grep -q tavikversions.ini "$work/nginx/access.log" && break; sleep 0.05; done
     sleep 1
-    xwd -root -display "$DISPLAY" | convert xwd:- -crop 700x420+1000+180 png:"$build/screenshot.png"
+    xwd -root -display "$DISPLAY" | convert xwd:- -crop 347x258+1189+279 +repage png:"$build/screenshot.png"
     echo "Saved $build/screenshot.png"
     exit 0
     ;;

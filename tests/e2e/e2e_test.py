@@ -94,6 +94,11 @@ class Server:
     def stop(self):
         subprocess.run([DEMO / "serve.sh", "stop", self.run], check=True)
 
+    def forget_requests(self):
+        log = self.run / "access.log"
+        if log.exists():
+            log.write_bytes(b"")  # nginx appends, so the next line starts the file again
+
     def requests(self):
         fields = ["request", "content_type", "host", "accept", "accept_encoding", "user_agent",
                   "status", "bytes", "connection", "connection_requests", "msec", "request_time"]
@@ -162,11 +167,13 @@ class Case(unittest.TestCase):
     def run_unattended(self):
         """Runs the program with Auto Update and Close on update; waits for the patch command."""
         self.preset(1, 1)
+        self.server.forget_requests()
+        unpacked = self.read("unpack.log").count(b"unpack.sh finished")
         process = self.start_program(QT_QPA_PLATFORM="offscreen")
         self.assertEqual(process.wait(60), 0)
-        log = self.package / "update.log"
-        if log.exists() and b"Patch succeeded." in log.read_bytes():
-            wait_for(lambda: b"unpack.sh finished" in self.read("unpack.log"), 10, "unpack.sh")
+        if b"Patch succeeded." in self.read("update.log"):
+            wait_for(lambda: self.read("unpack.log").count(b"unpack.sh finished") > unpacked,
+                     10, "unpack.sh")
         return process
 
     def read(self, name):
@@ -257,9 +264,11 @@ class FirstRun(Case):
         for name, value in dwords.items():
             self.assertRegex(value, r"^dword:[0-9a-f]{8}$", name)
         number = {name: int(value[6:], 16) for name, value in dwords.items()}
-        self.assertEqual(number["WindowState"], 0)
-        self.assertGreater(number["Width"], 0)
-        self.assertGreater(number["Height"], 0)
+        # Nothing was stored before: the designed position, and an outer size around the
+        # designed 307 x 218 client area.
+        self.assertEqual((number["WindowState"], number["Left"], number["Top"]), (0, 1209, 299))
+        self.assertGreaterEqual(number["Width"], 307)
+        self.assertGreaterEqual(number["Height"], 218)
 
 
 class LaterRuns(Case):
@@ -353,7 +362,7 @@ class Look(Case):
         shot = OUT / "screenshot.png"
         xwd = subprocess.run(["xwd", "-root", "-display", screen.display], check=True,
                              stdout=subprocess.PIPE).stdout
-        subprocess.run(["convert", "xwd:-", "-crop", "700x420+1000+180", "+repage", f"png:{shot}"],
+        subprocess.run(["convert", "xwd:-", "-crop", "347x258+1189+279", "+repage", f"png:{shot}"],
                        input=xwd, check=True)
         self.assertGreater(shot.stat().st_size, 1000)
         self.assertEqual([r["request"] for r in self.server.requests()],
