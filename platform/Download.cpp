@@ -5,6 +5,7 @@
 #include "platform/Http.h"
 
 #include <cerrno>
+#include <climits>
 #include <fcntl.h>
 #include <random>
 #include <sys/stat.h>
@@ -44,14 +45,25 @@ std::string FollowLinks(std::string path, int& error) {
     return {};
 }
 
+// The target with its name cut so that the temporary name still fits in one directory entry: a target
+// whose own name is near NAME_MAX must not fail for the sake of the suffix.
+std::string TemporaryBase(const std::string& target) {
+    constexpr std::size_t SuffixLength = 6 + 9;          // ".part-" and up to nine digits
+    const std::size_t nameStart = target.rfind('/') + 1; // npos + 1 is 0
+    if (target.size() - nameStart + SuffixLength <= NAME_MAX)
+        return target;
+    return target.substr(0, nameStart + NAME_MAX - SuffixLength);
+}
+
 // A new file beside the target, created exclusively, that is removed again unless committed.
 class TTemporaryFile {
 public:
     explicit TTemporaryFile(const std::string& target) {
         std::random_device seed;
         std::mt19937_64 random(seed());
+        const std::string base = TemporaryBase(target);
         for (int attempt = 0; attempt < 100 && FFd < 0; ++attempt) {
-            FPath = target + ".part-" + std::to_string(random() % 1000000000);
+            FPath = base + ".part-" + std::to_string(random() % 1000000000);
             // 0666 lets the umask decide the mode of a new file, as for any other created file.
             FFd = open(FPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
             if (FFd < 0 && errno != EEXIST)

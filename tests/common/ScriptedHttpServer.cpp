@@ -60,12 +60,26 @@ void TScriptedHttpServer::Add(const std::string& rawResponse, bool closeAfter) {
 
 void TScriptedHttpServer::AddPieces(const std::vector<std::string>& pieces, bool closeAfter) {
     std::lock_guard lock(FLock);
-    FReplies.push_back({pieces, closeAfter, false});
+    TReply reply;
+    reply.Pieces = pieces;
+    reply.CloseAfter = closeAfter;
+    FReplies.push_back(std::move(reply));
 }
 
 void TScriptedHttpServer::AddSilence() {
     std::lock_guard lock(FLock);
-    FReplies.push_back({{}, false, true});
+    TReply reply;
+    reply.Silent = true;
+    FReplies.push_back(std::move(reply));
+}
+
+void TScriptedHttpServer::AddStream(TPieceSource next, std::chrono::milliseconds gap) {
+    std::lock_guard lock(FLock);
+    TReply reply;
+    reply.CloseAfter = true;
+    reply.Stream = std::move(next);
+    reply.Gap = gap;
+    FReplies.push_back(std::move(reply));
 }
 
 std::string TScriptedHttpServer::Url(const std::string& path) const {
@@ -126,6 +140,24 @@ bool TScriptedHttpServer::ReadRequest(int fd, std::string& pending, std::string&
     }
 }
 
+// Waits for gap; false once the server stops.
+bool TScriptedHttpServer::Pause(std::chrono::milliseconds gap) {
+    if (gap.count() == 0)
+        return true;
+    pollfd entry{FStop[0], POLLIN, 0};
+    return poll(&entry, 1, static_cast<int>(gap.count())) == 0;
+}
+
+void TScriptedHttpServer::SendStream(int fd, const TReply& reply) {
+    std::string piece;
+    for (bool first = true; reply.Stream(piece); first = false) {
+        if (!first && !Pause(reply.Gap))
+            return;
+        if (!SendAll(fd, piece))
+            return; // the client has gone
+    }
+}
+
 bool TScriptedHttpServer::NextReply(TReply& reply) {
     std::lock_guard lock(FLock);
     if (FReplies.empty())
@@ -150,6 +182,8 @@ void TScriptedHttpServer::Serve(int fd) {
             }
             return;
         }
+        if (reply.Stream)
+            SendStream(fd, reply);
         for (std::size_t i = 0; i < reply.Pieces.size(); ++i) {
             if (i > 0)
                 std::this_thread::sleep_for(PieceGap);

@@ -2,8 +2,10 @@
 // with the next scripted raw response, byte for byte as given (so malformed and cut answers are possible).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -26,6 +28,10 @@ public:
     void AddPieces(const std::vector<std::string>& pieces, bool closeAfter = false);
     // Reads the next request and never answers it (the connection stays open until the server stops).
     void AddSilence();
+    // Answers the next request with the pieces next() hands out, gap apart, until it returns false or
+    // the client goes away; then closes the connection. Endless and trickling bodies without memory.
+    using TPieceSource = std::function<bool(std::string& piece)>;
+    void AddStream(TPieceSource next, std::chrono::milliseconds gap = std::chrono::milliseconds(0));
 
     uint16_t Port() const { return FPort; }
     // "http://127.0.0.1:<port>" followed by path.
@@ -44,12 +50,16 @@ private:
         std::vector<std::string> Pieces;
         bool CloseAfter = false;
         bool Silent = false;
+        TPieceSource Stream;
+        std::chrono::milliseconds Gap{0};
     };
     void AcceptLoop();
     void Serve(int fd);
     bool ReadRequest(int fd, std::string& pending, std::string& request);
     bool WaitReadable(int fd);
     bool NextReply(TReply& reply);
+    void SendStream(int fd, const TReply& reply);
+    bool Pause(std::chrono::milliseconds gap);
 
     int FListen = -1;
     int FStop[2] = {-1, -1}; // a pipe written once to wake every waiting thread
