@@ -55,26 +55,23 @@ std::string TemporaryBase(const std::string& target) {
     return target.substr(0, nameStart + NAME_MAX - SuffixLength);
 }
 
-// A new file beside the target, created exclusively, that is removed again unless committed.
+// A new file beside the target that is removed again unless committed. Where the file system allows, it
+// has no name at all until the commit, so a process killed mid-transfer leaves nothing behind.
 class TTemporaryFile {
 public:
-    explicit TTemporaryFile(const std::string& target) {
-        std::random_device seed;
-        std::mt19937_64 random(seed());
-        const std::string base = TemporaryBase(target);
-        for (int attempt = 0; attempt < 100 && FFd < 0; ++attempt) {
-            FPath = base + ".part-" + std::to_string(random() % 1000000000);
-            // 0666 lets the umask decide the mode of a new file, as for any other created file.
-            FFd = open(FPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (FFd < 0 && errno != EEXIST)
-                break;
-        }
+    explicit TTemporaryFile(const std::string& target) : FBase(TemporaryBase(target)) {
+        // 0666 lets the umask decide the mode of a new file, as for any other created file.
+        const std::string directory = DirectoryOf(target);
+        FFd = open(directory.empty() ? "." : directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        if (FFd >= 0)
+            return;
+        FFd = CreateNamed(O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC);
         FError = FFd < 0 ? errno : 0;
     }
     ~TTemporaryFile() {
         if (FFd >= 0)
             close(FFd);
-        if (!FCommitted && !FPath.empty() && FError == 0)
+        if (!FCommitted && !FPath.empty())
             unlink(FPath.c_str());
     }
     TTemporaryFile(const TTemporaryFile&) = delete;
@@ -84,6 +81,8 @@ public:
     int Error() const { return FError; }
     // Closes the file and renames it over target; returns an errno value, 0 on success.
     int Commit(const std::string& target) {
+        if (FPath.empty() && !LinkAnonymous())
+            return errno;
         const int fd = FFd;
         FFd = -1;
         if (close(fd) != 0)
@@ -95,6 +94,33 @@ public:
     }
 
 private:
+    // Opens (flags with O_CREAT | O_EXCL) or links a fresh ".part-N" name; -1 with errno on failure.
+    template <typename Create> int TryNames(Create create) {
+        std::random_device seed;
+        std::mt19937_64 random(seed());
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const std::string path = FBase + ".part-" + std::to_string(random() % 1000000000);
+            const int result = create(path);
+            if (result >= 0) {
+                FPath = path;
+                return result;
+            }
+            if (errno != EEXIST)
+                break;
+        }
+        return -1;
+    }
+    int CreateNamed(int flags) {
+        return TryNames([flags](const std::string& path) { return open(path.c_str(), flags, 0666); });
+    }
+    bool LinkAnonymous() {
+        const std::string self = "/proc/self/fd/" + std::to_string(FFd);
+        return TryNames([&self](const std::string& path) {
+                   return linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW);
+               }) >= 0;
+    }
+
+    std::string FBase;
     std::string FPath;
     int FFd = -1;
     int FError = 0;

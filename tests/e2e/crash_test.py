@@ -100,12 +100,8 @@ class CrashTest(unittest.TestCase):
                 path.write_bytes(self.old_bytes[native])
 
     def leftovers(self):
-        """Bodies a killed run was receiving, under their temporary names; removed."""
-        names = [p for p in self.package.rglob("*") if ".part-" in p.name]
-        for path in names:
-            self.assertRegex(path.name, r"^[^/]+\.part-[0-9]+$")
-            path.unlink()
-        return len(names)
+        """Bodies a killed run was receiving: they have no name until complete, so none is left."""
+        return [p.name for p in self.package.rglob("*") if ".part-" in p.name]
 
     def preset(self):
         """Auto scan, Auto Update and Close on update: the run needs nobody."""
@@ -140,7 +136,7 @@ class CrashTest(unittest.TestCase):
         return result
 
     def test_killed_updates_leave_old_or_new_files_and_a_full_run_repairs_them(self):
-        mixed = cut = 0
+        mixed = 0
         for run in range(KILLS):
             # The first half starts each run from the old release; the second half lets each run
             # carry on from what the killed one before it left.
@@ -153,10 +149,9 @@ class CrashTest(unittest.TestCase):
             with self.subTest(run=run):
                 states = set(self.states().values())
                 mixed += len(states) > 1
-                cut += self.leftovers() > 0
+                self.assertEqual(self.leftovers(), [])
         # Proof that the kills landed inside the update, not only before or after it.
         self.assertGreaterEqual(mixed, 5)
-        self.assertGreaterEqual(cut, 5)
 
         process = self.start()
         self.assertEqual(process.wait(60), 0)
