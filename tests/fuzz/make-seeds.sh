@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Writes the seed corpora of the fuzz targets, one directory per target: ini, http, pe, xml, hive.
+# Usage: make-seeds.sh OUTPUT_DIRECTORY
+set -euo pipefail
+out=${1:?usage: make-seeds.sh OUTPUT_DIRECTORY}
+here=$(cd "$(dirname "$0")" && pwd)
+mkdir -p "$out"/{ini,http,pe,xml,hive}
+
+# seed TARGET NAME PRINTF-FORMAT: the bytes printf makes of the format (escapes such as \r \n \x00 work).
+seed() { printf "$3" >"$out/$1/$2"; }
+
+# --- ini: a manifest, FILES.LST, and the awkward bytes of the dialect
+seed ini manifest '[General]\r\nBaseURL=http://127.0.0.1:8080/tavik/beta/\r\nPatchCommand=unpack.exe\r\n[Groups]\r\n(default)=1\r\nExtras=0\r\n[Group (default)]\r\nclient.exe=900;1.2.0.5;client.exe.gz\r\nold.dll=\r\ndata\\maps\\a.map=12;;http://127.0.0.1/a.map\r\n[Group Extras]\r\nx.dat=1;2;x.dat\r\n[Update (default) client.exe]\r\nFixes the crash when closing the map=\r\n; a comment\r\n'
+seed ini files-lst '[Groups]\r\n(default)=1\r\nExtras=0\r\n\r\n[Group (default)]\r\nclient.exe=1.2.0.5\r\n\r\n'
+seed ini bom '\xef\xbb\xbf[General]\nBaseURL=http://h/\n[General]\nbaseurl=second\n'
+seed ini nul '[A]\nkey=before\x00[B]\nhidden=1\n'
+seed ini cr-only '[A]\rk = v \r  [ B ]\r=empty name\rno equals\r[]\r'
+seed ini values '[Bools]\nt=1\nf=0\nhex=$ff\nx=0x10\nneg=-5\nbig=2147483648\nword=yes\nsp=  7\n#hash=1\n'
+
+# --- http: two prefix bytes (largest piece per read, body limit), then the server's bytes
+h() { seed http "$1" "$2$3"; }
+whole='\x00\x00' pieces='\x03\x00' limited='\x00\x81'
+h content-length "$whole" 'HTTP/1.1 200 OK\r\nDate: Sun, 06 Nov 1994 08:49:37 GMT\r\nLast-Modified: Sunday, 06-Nov-94 08:49:37 GMT\r\nContent-Length: 11\r\n\r\nHello World'
+h content-length-pieces "$pieces" 'HTTP/1.1 200 OK\r\nContent-Length: 11\r\n\r\nHello World'
+h chunked "$pieces" 'HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nLast-Modified: Sun Nov  6 08:49:37 1994\r\n\r\n5;name=value;q="x y"\r\nHello\r\n6\r\n World\r\n0\r\nX-Trailer: 1\r\nChecksum: abc\r\n\r\n'
+h close-delimited "$whole" 'HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nbody until the end'
+h no-content "$whole" 'HTTP/1.1 204 No Content\r\nDate: Tue, 15 Nov 1994 08:12:31 +0200\r\n\r\n'
+h redirect "$whole" 'HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1/other\r\nContent-Length: 5\r\n\r\nmoved'
+h interim "$pieces" 'HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok'
+h not-found-limited "$limited" 'HTTP/1.1 404 Not Found\r\nContent-Length: 500\r\n\r\nnot here'
+h over-limit "$limited" 'HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123456789012345678901234567890123456789012345678901234567890123456789012345678901234567890123456789'
+h duplicate-length "$whole" 'HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 6\r\n\r\nHello!'
+h huge-length "$whole" 'HTTP/1.1 200 OK\r\nContent-Length: 18446744073709551615\r\n\r\nabc'
+h length-over-int64 "$whole" 'HTTP/1.1 200 OK\r\nContent-Length: 9223372036854775808\r\n\r\nabc'
+h length-and-chunked "$whole" 'HTTP/1.1 200 OK\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n'
+h chunk-negative "$whole" 'HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n-5\r\nHello\r\n0\r\n\r\n'
+h chunk-overflow "$whole" 'HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1ffffffffffffffff\r\nHello\r\n0\r\n\r\n'
+h chunk-max "$whole" 'HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nffffffffffffffff\r\nHello\r\n0\r\n\r\n'
+h chunk-no-crlf "$whole" 'HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nHello6\r\n World\r\n0\r\n\r\n'
+h bare-lf "$whole" 'HTTP/1.1 200 OK\nContent-Length: 2\n\nok'
+h obs-fold "$whole" 'HTTP/1.1 200 OK\r\nX-Long: first\r\n second\r\nContent-Length: 2\r\n\r\nok'
+h nul-header "$whole" 'HTTP/1.1 200 OK\r\nX-Nul: a\x00b\r\nContent-Length: 2\r\n\r\nok'
+h endless-header "$pieces" "HTTP/1.1 200 OK\r\nX-Endless: $(head -c 70000 /dev/zero | tr '\0' a)"
+h http10 "$whole" 'HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok'
+h bad-dates "$whole" 'HTTP/1.1 200 OK\r\nDate: Feb 29 1900 25:61:61 +9999\r\nLast-Modified: 31-Apr-2023 00:00:00 PST\r\nContent-Length: 0\r\n\r\n'
+
+# --- pe: the images of the version-reader tests, built by the same script
+bash "$here/../fixtures/make-pe-fixtures.sh" "$out/pe"
+
+# --- xml: settings documents
+seed xml settings '<?xml version="1.0" encoding="UTF-8"?>\n<xml-settings>\n\t<TfrmUpdater Top="10" Left="20" AutoScan="1"/>\n\t<Other a="&lt;&amp;&#x41;"/>\n</xml-settings>\n'
+seed xml empty-root '<xml-settings />'
+seed xml latin1 '<?xml version="1.0" encoding="ISO-8859-1"?>\n<r><s k="\xe9"/></r>'
+seed xml comments '<!DOCTYPE r [<!ENTITY e "x">]>\n<!-- c --><r><?pi data?><s k="v"/><![CDATA[x]]></r>'
+seed xml two-roots '<a/><b/>'
+seed xml bom-utf16 '\xff\xfe<\x00r\x00/\x00>\x00'
+
+# --- hive: regedit text files
+seed hive settings 'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\Velquist\\AutoUpdate\\TavikPatch\\TfrmUpdater]\r\n"AutoScan"="1"\r\n"AutoUpdate"="1"\r\n"Top"=dword:0000002a\r\n@="default"\r\n"Quoted \\"name\\""="back\\\\slash"\r\n\r\n'
+seed hive binary '\xef\xbb\xbfWindows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\A]\n"Bin"=hex:00,01,02,\\\n  03,04\n"Multi"=hex(7):41,00,00,00\n\n[HKEY_CURRENT_USER\\Software\\A\\B]\n'
+seed hive odd-keys 'Windows Registry Editor Version 5.00\n\n[\\a]\n[x\\\\y]\n[HKEY_CURRENT_USER\\Software\\a]\n"v"=dword:ffffffff\n'
