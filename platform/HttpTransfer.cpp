@@ -107,9 +107,16 @@ private:
 
     void on_header_impl(error_code&) override {}
 
+    // Notices carry lengths as signed 64-bit numbers: a larger one is no length a real server sends.
+    static bool NoticeCanCarry(uint64_t length) { return length <= uint64_t{INT64_MAX}; }
+
     void on_body_init_impl(const boost::optional<std::uint64_t>& length, error_code& ec) override {
         if (chunked())
             return; // each chunk gets its own begin notice
+        if (length && !NoticeCanCarry(*length)) {
+            ec = http::error::bad_content_length;
+            return;
+        }
         Guard(ec, [&] {
             if (length && !Admit(*length))
                 return;
@@ -124,6 +131,10 @@ private:
     void on_chunk_header_impl(std::uint64_t size, string_view, error_code& ec) override {
         if (size == 0)
             return; // the last chunk carries no data
+        if (!NoticeCanCarry(size)) {
+            ec = http::error::bad_chunk;
+            return;
+        }
         Guard(ec, [&] {
             if (Admit(size))
                 Begin(size);

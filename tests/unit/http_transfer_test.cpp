@@ -146,6 +146,9 @@ TEST(HttpTransfer, CutOrMalformedAnswersFail) {
         {{"garbage\r\n\r\n"}, "Invalid HTTP answer"},
         {{"HTTP/1.1 200 OK\r\nContent-Length: x\r\n\r\n"}, "Invalid HTTP answer"},
         {{"HTTP/1.1 200 OK\r\nX: " + std::string(70000, 'a') + "\r\n\r\n"}, "Invalid HTTP answer"},
+        // Lengths above the signed 64-bit range would reach the notices as negative counts.
+        {{"HTTP/1.1 200 OK\r\nContent-Length: 9223372036854775808\r\n\r\nabc"}, "bad Content-Length"},
+        {{"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nffffffffffffffff\r\nabc"}, "bad chunk"},
     };
     for (const TBrokenCase& c : cases) {
         TReceived r;
