@@ -177,8 +177,10 @@ TKey* THive::FindKey(const std::string& Path) {
 bool THive::CreateKey(const std::string& Path) {
     if (FindKey(Path) != nullptr)
         return false;
+    // A path starting with a backslash has no parent: an empty key would be written as "[]", which no
+    // reader takes.
     const std::size_t separator = Path.rfind('\\');
-    if (separator != std::string::npos)
+    if (separator != std::string::npos && separator > 0)
         CreateKey(Path.substr(0, separator));
     FKeys.push_back(TKey{Path, {}});
     return true;

@@ -191,6 +191,15 @@ TEST_F(RegistryIniTest, UnparsableHiveIsReportedAndLeftUntouched) {
     }
 }
 
+TEST_F(RegistryIniTest, KeyPathWithLeadingBackslashStaysReadableAfterAWrite) {
+    WriteHive(Header + "[\\Stray\\Key]\n\"a\"=\"1\"\n\n");
+    TRegistryIniFile("Software\\V").WriteString("S", "k", "v");
+    EXPECT_THAT(Hive(), Not(HasSubstr("[]")));
+    TRegistryIniFile again("Software\\V");
+    EXPECT_EQ(again.ReadString("S", "k", ""), "v");
+    EXPECT_THAT(Hive(), HasSubstr("[\\Stray\\Key]\n\"a\"=\"1\"\n"));
+}
+
 TEST_F(RegistryIniTest, HiveThatCannotBeWrittenReportsTheKey) {
     std::filesystem::create_directories(Home.HivePath()); // a directory where the file should be
     try {
