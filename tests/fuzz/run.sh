@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang into build-fuzz, makes the seed corpora and runs every target for
 # a fixed number of inputs. Prints the executions per target; fails on the first finding.
-# Usage: run.sh [RUNS]     (default 200000 per target; FUZZ_TARGETS="ini http" picks targets)
+# Usage: run.sh [RUNS]     (default 200000 per target; FUZZ_TARGETS="ini http" picks targets,
+#                           FUZZ_ARGS="-max_total_time=600" adds libFuzzer options)
 set -euo pipefail
 runs=${1:-200000}
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -25,10 +26,11 @@ for target in $targets; do
     # The corpus grows across runs; the seeds are read as a second, read-only directory.
     if ! (cd "$work/findings/$target" &&
         "$build/fuzz_$target" -runs="$runs" -max_len="${max_len[$target]}" -timeout=10 -rss_limit_mb=2048 \
-            -print_final_stats=1 "$corpus" "$work/seeds/$target") >"$log" 2>&1; then
+            -print_final_stats=1 ${FUZZ_ARGS:-} "$corpus" "$work/seeds/$target") >"$log" 2>&1; then
         tail -n 60 "$log"
         echo "fuzz_$target: FINDING (log $log, input in $work/findings/$target)"
         exit 1
     fi
     echo "fuzz_$target: $(sed -n 's/^stat::number_of_executed_units: *//p' "$log") executions, no finding"
 done
+echo "fuzz: no finding in any target"
