@@ -93,7 +93,8 @@ std::vector<std::string> SplitLines(const std::string& text) {
         if (end == std::string::npos)
             end = text.size();
         std::string line = text.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r')
+        // Every CR before the LF goes, or a rewrite would drop one per round and change the value.
+        while (!line.empty() && line.back() == '\r')
             line.pop_back();
         lines.push_back(std::move(line));
         start = end + 1;

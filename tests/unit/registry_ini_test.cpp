@@ -200,6 +200,16 @@ TEST_F(RegistryIniTest, KeyPathWithLeadingBackslashStaysReadableAfterAWrite) {
     EXPECT_THAT(Hive(), HasSubstr("[\\Stray\\Key]\n\"a\"=\"1\"\n"));
 }
 
+TEST_F(RegistryIniTest, LinesEndingInSeveralCarriageReturnsReadAsTheyAreWritten) {
+    WriteHive(Header + "[HKEY_CURRENT_USER\\Software\\V\\S]\r\r\n\"Blob\"=hex:01,\\\r\r\n  02\r\r\n\n");
+    TRegistryIniFile ini("Software\\V");
+    ini.WriteString("S", "k", "v");
+    const std::string written = Hive();
+    EXPECT_THAT(written, HasSubstr("\"Blob\"=hex:01,\\\n  02\n\"k\"=\"v\"\n"));
+    ini.WriteString("S", "k", "v");
+    EXPECT_EQ(Hive(), written);
+}
+
 TEST_F(RegistryIniTest, HiveThatCannotBeWrittenReportsTheKey) {
     std::filesystem::create_directories(Home.HivePath()); // a directory where the file should be
     try {
