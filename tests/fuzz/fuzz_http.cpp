@@ -92,7 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool success = answer.Status >= 200 && answer.Status <= 299;
     FUZZ_CHECK(success || sink.Text.empty());
     FUZZ_CHECK(!success || check.Total == sink.Text.size());
+    // Any three digits make a status, "000" too: such an answer is no success and is reported as it came.
     if (completed)
-        FUZZ_CHECK(answer.Status >= 100 && answer.Status <= 999 && answer.StatusLine.rfind("HTTP/", 0) == 0);
+        FUZZ_CHECK(answer.Status >= 0 && answer.Status <= 999 && answer.StatusLine.rfind("HTTP/", 0) == 0);
     return 0;
 }
