@@ -23,6 +23,21 @@ bool IsSingleRootDocument(const pugi::xml_document& document) {
     return elements == 1;
 }
 
+// The text is held and saved as UTF-8, whatever the file declared. The parser takes the encoding from
+// the first "encoding=" anywhere in the declaration (inside another attribute's name or value too), so
+// the declaration keeps only its own fields with plain values, or a saved file would read back garbled.
+void PlainDeclaration(pugi::xml_node declaration) {
+    const bool encoding = declaration.attribute("encoding");
+    const std::string standalone = declaration.attribute("standalone").value();
+    while (pugi::xml_attribute attribute = declaration.first_attribute())
+        declaration.remove_attribute(attribute);
+    declaration.append_attribute("version").set_value("1.0");
+    if (encoding)
+        declaration.append_attribute("encoding").set_value("UTF-8");
+    if (standalone == "yes" || standalone == "no")
+        declaration.append_attribute("standalone").set_value(standalone.c_str());
+}
+
 std::unique_ptr<pugi::xml_document> LoadFile(const std::string& fileName) {
     auto document = std::make_unique<pugi::xml_document>();
     const pugi::xml_parse_result result = document->load_file(NativePath(fileName).c_str(), pugi::parse_full);
@@ -32,10 +47,9 @@ std::unique_ptr<pugi::xml_document> LoadFile(const std::string& fileName) {
     if (!IsSingleRootDocument(*document))
         throw EXmlError("Settings file \"" + fileName +
                         "\" cannot be read: it must hold exactly one root element");
-    // The text is held and saved as UTF-8, whatever the file declared.
     for (pugi::xml_node node : document->children())
-        if (node.type() == pugi::node_declaration && node.attribute("encoding"))
-            node.attribute("encoding").set_value("UTF-8");
+        if (node.type() == pugi::node_declaration)
+            PlainDeclaration(node);
     return document;
 }
 

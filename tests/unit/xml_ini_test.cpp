@@ -111,6 +111,18 @@ TEST_F(XmlIniTest, OtherRootNameAndEmptySectionIsTheRoot) {
     EXPECT_STREQ(document.document_element().attribute("added").value(), "v");
 }
 
+TEST_F(XmlIniTest, DeclarationIsRewrittenSoTheSavedFileReadsBackAsUtf8) {
+    // The parser finds "encoding=" inside the odd attribute's name and reads the file as Latin-1.
+    WriteAll(Path, "<?xml version=\"1.0\" \xfc"
+                   "encoding=\"ISO-8859-1\"?>\n<r><s k=\"\xe9\"/></r>");
+    for (int round = 0; round < 2; ++round) {
+        TXMLIniFile ini(Path);
+        EXPECT_EQ(ini.ReadString("s", "k", ""), "\xc3\xa9") << round;
+        ini.UpdateFile();
+    }
+    EXPECT_THAT(ReadAll(Path), HasSubstr("<?xml version=\"1.0\"?>"));
+}
+
 TEST_F(XmlIniTest, EmptyValueIsNotAMissingKey) {
     TXMLIniFile ini(Path);
     ini.WriteString("S", "empty", "");
