@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything (Qt dialog tests included) with AddressSanitizer and UndefinedBehaviorSanitizer into
-# build-sanitize and runs every test there. Leaks are checked; only Qt's and fontconfig's own allocations
-# held until exit are suppressed (tests/lsan.supp).
+# build-sanitize and runs every test there. Leaks are checked; only fontconfig's own allocations
+# kept until exit are suppressed (tests/lsan.supp).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
