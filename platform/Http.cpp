@@ -12,6 +12,7 @@ struct TIdHTTP::TImpl {
     std::unique_ptr<THttpConnection> Connection;
     std::string ConnectionKey; // "host:port" the connection goes to
     std::chrono::milliseconds IdleTimeout = DefaultIdleTimeout();
+    uint64_t MinimumBytesPerWindow = DefaultMinimumBytesPerWindow();
     TLocalDateTime Date, LastModified;
 
     // The kept connection when it goes to the same place and is still usable, else a new one.
@@ -24,7 +25,7 @@ struct TIdHTTP::TImpl {
             Connection = std::make_unique<THttpConnection>(url.Host, url.Port, IdleTimeout);
             ConnectionKey = key;
         }
-        Connection->BeginExchange(IdleTimeout);
+        Connection->BeginExchange(IdleTimeout, MinimumBytesPerWindow);
         return reuse;
     }
 
@@ -92,6 +93,10 @@ TLocalDateTime TIdHTTP::LastModified() const {
 
 void TIdHTTP::SetIdleTimeout(std::chrono::milliseconds timeout) {
     FImpl->IdleTimeout = timeout;
+}
+
+void TIdHTTP::SetMinimumBytesPerWindow(uint64_t bytes) {
+    FImpl->MinimumBytesPerWindow = bytes;
 }
 
 } // namespace tavik

@@ -53,6 +53,8 @@ public:
 
     // No byte for this long fails the transfer.
     void SetIdleTimeout(std::chrono::milliseconds timeout);
+    // Fewer bytes than this within one idle-timeout window fail the transfer.
+    void SetMinimumBytesPerWindow(uint64_t bytes);
 
 private:
     struct TImpl;

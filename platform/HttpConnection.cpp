@@ -112,7 +112,7 @@ std::size_t THttpConnection::ReadSome(char* data, std::size_t size) {
     for (;;) {
         const ssize_t n = ::recv(FSocket->Fd(), data, size, 0);
         if (n >= 0) {
-            FReceived += static_cast<std::size_t>(n);
+            CountReceived(static_cast<std::size_t>(n));
             return static_cast<std::size_t>(n);
         }
         if (errno == EAGAIN || errno == EWOULDBLOCK)
@@ -127,9 +127,27 @@ bool THttpConnection::IsStale() const {
     return ::poll(&entry, 1, 0) != 0;
 }
 
-void THttpConnection::BeginExchange(std::chrono::milliseconds idleTimeout) {
+void THttpConnection::CountReceived(std::size_t bytes) {
+    FReceived += bytes;
+    FWindowBytes += bytes;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - FWindowStart < FIdleTimeout)
+        return;
+    if (FWindowBytes < FMinimumBytesPerWindow) {
+        FTimedOut = true;
+        throw EIdSocketError("Read too slow: fewer than " + std::to_string(FMinimumBytesPerWindow) +
+                             " bytes from " + FPeer + " in " + DurationText(FIdleTimeout));
+    }
+    FWindowStart = now;
+    FWindowBytes = 0;
+}
+
+void THttpConnection::BeginExchange(std::chrono::milliseconds idleTimeout, uint64_t minimumBytesPerWindow) {
     FIdleTimeout = idleTimeout;
+    FMinimumBytesPerWindow = minimumBytesPerWindow;
     FReceived = 0;
+    FWindowBytes = 0;
+    FWindowStart = std::chrono::steady_clock::now();
     FTimedOut = false;
 }
 

@@ -24,18 +24,23 @@ public:
 
     // True when the peer has closed, or sent something unasked: the connection cannot carry a request.
     bool IsStale() const;
-    // Starts a new exchange: the counters below refer to it.
-    void BeginExchange(std::chrono::milliseconds idleTimeout);
+    // Starts a new exchange: the counters below refer to it. Receiving fails when fewer than
+    // minimumBytesPerWindow bytes arrive within one idle-timeout window.
+    void BeginExchange(std::chrono::milliseconds idleTimeout, uint64_t minimumBytesPerWindow);
     uint64_t Received() const { return FReceived; }
     bool TimedOut() const { return FTimedOut; }
 
 private:
     struct TSocket;
     void Wait(short events, const char* what);
+    void CountReceived(std::size_t bytes);
     std::unique_ptr<TSocket> FSocket;
     std::string FPeer; // "host:port" for messages
     std::chrono::milliseconds FIdleTimeout;
     uint64_t FReceived = 0;
+    uint64_t FMinimumBytesPerWindow = 0;
+    uint64_t FWindowBytes = 0;
+    std::chrono::steady_clock::time_point FWindowStart;
     bool FTimedOut = false;
 };
 

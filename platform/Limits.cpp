@@ -2,8 +2,16 @@
 
 namespace tavik {
 
-std::chrono::milliseconds DefaultIdleTimeout() { return std::chrono::seconds(TAVIKPATCH_IDLE_TIMEOUT_SECONDS); }
+std::chrono::milliseconds DefaultIdleTimeout() {
+    return std::chrono::seconds(TAVIKPATCH_IDLE_TIMEOUT_SECONDS);
+}
 
-uint64_t ManifestSizeLimit() { return TAVIKPATCH_MANIFEST_SIZE_LIMIT; }
+uint64_t DefaultMinimumBytesPerWindow() {
+    return TAVIKPATCH_MIN_BYTES_PER_WINDOW;
+}
+
+uint64_t ManifestSizeLimit() {
+    return TAVIKPATCH_MANIFEST_SIZE_LIMIT;
+}
 
 } // namespace tavik

@@ -8,6 +8,9 @@ namespace tavik {
 
 // A transfer that receives no byte for this long fails.
 std::chrono::milliseconds DefaultIdleTimeout();
+// Fewer bytes than this in one idle-limit window fail a transfer: a server trickling a byte now and
+// then would otherwise hold the program for ever.
+uint64_t DefaultMinimumBytesPerWindow();
 // The largest manifest accepted; package files have no limit.
 uint64_t ManifestSizeLimit();
 

@@ -196,23 +196,41 @@ TEST_F(TLyingServer, AnEndlessManifestStopsAtTheLimitWithoutHoldingIt) {
     EXPECT_LT(growth * 1024, static_cast<long>(ManifestSizeLimit() / 4)) << "the body is not held in memory";
 }
 
-TEST_F(TLyingServer, ATricklingServerIsWaitedForWhileBytesKeepComing) {
-    InstallRelease();
-    const std::string body = "[X]\r\n";
-    std::size_t next = 0;
-    Server.AddStream(
-        [&](std::string& piece) {
-            if (next > body.size())
+// A manifest answer that sends one byte of its body per gap.
+void Trickle(TScriptedHttpServer& server, const std::string& body, std::chrono::milliseconds gap) {
+    auto next = std::make_shared<std::size_t>(0);
+    server.AddStream(
+        [body, next](std::string& piece) {
+            if (*next > body.size())
                 return false;
-            piece = next == 0 ? "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n" : body.substr(next - 1, 1);
-            ++next;
+            piece = *next == 0
+                        ? "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n"
+                        : body.substr(*next - 1, 1);
+            ++*next;
             return true;
         },
-        300ms);
+        gap);
+}
+
+TEST_F(TLyingServer, ATricklingServerIsWaitedForWhileItKeepsTheMinimumRate) {
+    InstallRelease();
+    Dialog->Http().SetMinimumBytesPerWindow(2);
+    Trickle(Server, "[X]\r\n", 300ms);
     Press("btnScan");
-    EXPECT_THAT(ErrorTexts(), IsEmpty()) << "each byte within the idle limit of 1 second";
-    EXPECT_EQ(Package.Read("MANIFEST.LST"), body);
+    EXPECT_THAT(ErrorTexts(), IsEmpty()) << "a few bytes in every window of 1 second";
+    EXPECT_EQ(Package.Read("MANIFEST.LST"), "[X]\r\n");
     EXPECT_EQ(Dialog->UpdateSize(), 0);
+}
+
+TEST_F(TLyingServer, AServerSendingAByteNowAndThenFailsWithAClearError) {
+    InstallRelease();
+    Before = SnapshotTree(Package.Path());
+    Trickle(Server, "[X]\r\n", 300ms);
+    Press("btnScan");
+    ASSERT_THAT(ErrorTexts(), SizeIs(1));
+    EXPECT_THAT(ErrorTexts()[0], HasSubstr("Read too slow: fewer than " +
+                                           std::to_string(DefaultMinimumBytesPerWindow()) + " bytes from"));
+    EXPECT_EQ(SnapshotTree(Package.Path()), Before) << "files, FILES.LST and MANIFEST.LST unchanged";
 }
 
 TEST_F(TLyingServer, BytesBeyondTheDeclaredLengthAreNeitherKeptNorTakenForTheNextAnswer) {
