@@ -185,6 +185,24 @@ TEST_F(TDialogStart, OptionsDefaultWithNothingStoredAndFollowTheStore) {
     EXPECT_TRUE(Server.Requests().empty()) << "stored AutoScan=0 means no automatic scan";
 }
 
+TEST_F(TDialogStart, ACopyUnderAnotherFileNameKeepsItsOwnSettings) {
+    {
+        TfrmUpdater dialog;
+        dialog.findChild<QCheckBox*>("chkAutoUpdate")->setChecked(true);
+    }
+    SetExecutableLocationForTesting(Package.Path(), "Other.bin");
+    {
+        TfrmUpdater copy;
+        EXPECT_FALSE(copy.findChild<QCheckBox*>("chkAutoUpdate")->isChecked()) << "starts with the defaults";
+    }
+    EXPECT_EQ(TRegistryIniFile("Software\\Velquist\\AutoUpdate\\TavikPatch")
+                  .ReadString("TfrmUpdater", "AutoUpdate", ""),
+              "1");
+    EXPECT_EQ(TRegistryIniFile("Software\\Velquist\\AutoUpdate\\Other.bin")
+                  .ReadString("TfrmUpdater", "AutoUpdate", ""),
+              "0");
+}
+
 TEST(TErrorBox, AppendsAFullStopOnlyAfterCharactersSortingAfterIt) {
     EXPECT_EQ(ErrorBoxText("HTTP/1.1 404 Not Found"), "HTTP/1.1 404 Not Found.");
     EXPECT_EQ(ErrorBoxText("Done."), "Done.");
