@@ -3,6 +3,7 @@
 // recorded instead of shown, and a scripted server on loopback plays the publisher.
 #pragma once
 
+#include "common/ConfigHome.h"
 #include "common/ScriptedHttpServer.h"
 #include "common/TempDir.h"
 #include "platform/Files.h"
@@ -16,7 +17,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <deque>
 #include <memory>
 #include <string>
@@ -37,7 +37,6 @@ class TDialogTest : public ::testing::Test {
 protected:
     void SetUp() override {
         EnsureApplication();
-        setenv("XDG_CONFIG_HOME", Config.Path().c_str(), 1);
         SetExecutableLocationForTesting(Package.Path(), "TavikPatch");
         SetMessageDlgHandlerForTesting([this](const TMessageRequest& request) {
             Messages.push_back(request);
@@ -55,7 +54,6 @@ protected:
         SetMessageDlgHandlerForTesting(nullptr);
         SetTerminateHandlerForTesting(nullptr);
         SetExecutableLocationForTesting("", "");
-        unsetenv("XDG_CONFIG_HOME");
     }
 
     // Creates and shows the dialog for the manifest at path on the scripted server.
@@ -84,7 +82,7 @@ protected:
     }
 
     TTempDir Package;
-    TTempDir Config;
+    TConfigHome Config;
     TScriptedHttpServer Server;
     std::unique_ptr<TfrmUpdater> Dialog;
     std::vector<TMessageRequest> Messages;

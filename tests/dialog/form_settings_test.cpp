@@ -1,3 +1,4 @@
+#include "common/ConfigHome.h"
 #include "platform/Errors.h"
 #include "platform/RegistryIniFile.h"
 #include "settings/JFormSettings.h"
@@ -9,12 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <stdexcept>
-#include <unistd.h>
 
 namespace tavik {
 namespace {
@@ -22,32 +18,6 @@ namespace {
 using ::testing::Each;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-
-// A fresh directory that is also XDG_CONFIG_HOME, so no real user settings are touched.
-class TLocalTempDir {
-public:
-    TLocalTempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tavik-form-XXXXXX").string();
-        FPath = mkdtemp(pattern.data());
-        setenv("XDG_CONFIG_HOME", FPath.c_str(), 1);
-    }
-    ~TLocalTempDir() {
-        unsetenv("XDG_CONFIG_HOME");
-        std::filesystem::remove_all(FPath);
-    }
-    std::string File(const std::string& name) const { return (FPath / name).string(); }
-    const std::filesystem::path& Path() const { return FPath; }
-
-private:
-    std::filesystem::path FPath;
-};
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // A form as the platform builds one: components set up from its description, then Loaded().
 class TTestForm : public TForm {
@@ -77,7 +47,7 @@ protected:
             new QApplication(argc, argv);
     }
 
-    TLocalTempDir Dir;
+    test::TConfigHome Dir;
 };
 
 const TJSaveSettings AllFive{jHeight, jWidth, jLeft, jTop, jWindowState};
@@ -115,7 +85,7 @@ TEST_F(FormSettingsTest, MaximizedFormStoresNormalBoundsAndComesBackMaximized) {
     ini.ReadSectionValues("TfrmTest", values);
     EXPECT_THAT(values,
                 ElementsAre("WindowState=2", "Left=100", "Top=80", "Width=315", "Height=252", "AutoScan=1"));
-    const std::string hive = ReadAll(Dir.File("TavikPatch/HKEY_CURRENT_USER.reg"));
+    const std::string hive = Dir.Read(test::TConfigHome::HiveName);
     EXPECT_THAT(hive, HasSubstr("[HKEY_CURRENT_USER\\Software\\Velquist\\AutoUpdate\\Tavik.exe\\TfrmTest]\n"
                                 "\"WindowState\"=dword:00000002\n\"Left\"=dword:00000064\n"));
 
@@ -132,8 +102,8 @@ TEST_F(FormSettingsTest, MaximizedFormStoresNormalBoundsAndComesBackMaximized) {
 
 TEST_F(FormSettingsTest, StoredValuesAreAppliedAsTheyAre) {
     const std::string path = Dir.File("form.xml");
-    std::ofstream(path)
-        << "<xml-settings><TfrmTest Left=\"-40\" Top=\"x\" WindowState=\"7\"/></xml-settings>";
+    Dir.Write("form.xml",
+              "<xml-settings><TfrmTest Left=\"-40\" Top=\"x\" WindowState=\"7\"/></xml-settings>");
     int designedTop = 0, designedWidth = 0;
     TTestForm form([&](TTestForm& self, TJFormSettings& settings) {
         self.SetWindowState(TWindowState::wsMinimized);
@@ -164,7 +134,7 @@ TEST_F(FormSettingsTest, EmptySaveStillOpensTheStoreAndFiresTheEvents) {
             ini.WriteString(section, "Opt", "on");
         };
     });
-    EXPECT_THAT(ReadAll(path), HasSubstr("<TfrmTest />")); // the load ended with UpdateFile
+    EXPECT_THAT(Dir.Read("form.xml"), HasSubstr("<TfrmTest />")); // the load ended with UpdateFile
     form->move(55, 66);
     delete form;
     EXPECT_THAT(calls, ElementsAre("load TfrmTest none", "save TfrmTest"));
@@ -216,7 +186,7 @@ TEST_F(FormSettingsTest, LowerCasePrefixesNamePlainIniFiles) {
             settings.Save = {jLeft};
             settings.IniFile = name;
         });
-        EXPECT_EQ(ReadAll(Dir.File(name)), "[TfrmTest]\r\nLeft=10\r\n\r\n") << name;
+        EXPECT_EQ(Dir.Read(name), "[TfrmTest]\r\nLeft=10\r\n\r\n") << name;
     }
     std::filesystem::current_path(previous);
     EXPECT_FALSE(std::filesystem::exists(Dir.File("TavikPatch")));
@@ -239,7 +209,7 @@ TEST_F(FormSettingsTest, StoreNameIsAskedForAfreshEachTime) {
         EXPECT_EQ(asked.size(), afterLoad + 1);
     }
     EXPECT_THAT(asked, Each(std::string("REG:Software\\T")));
-    const std::string hive = ReadAll(Dir.File("TavikPatch/HKEY_CURRENT_USER.reg"));
+    const std::string hive = Dir.Read(test::TConfigHome::HiveName);
     EXPECT_THAT(hive, HasSubstr("[HKEY_CURRENT_USER\\Software\\T\\A.exe]\n"));
     EXPECT_THAT(hive, ::testing::Not(HasSubstr("A.exe\\A.exe")));
 }

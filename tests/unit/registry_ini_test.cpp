@@ -1,13 +1,11 @@
+#include "common/ConfigHome.h"
 #include "platform/Errors.h"
 #include "platform/RegistryIniFile.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,40 +18,15 @@ using ::testing::Not;
 
 const std::string Header = "Windows Registry Editor Version 5.00\n\n";
 
-// A fresh XDG_CONFIG_HOME for one test, removed with everything in it.
-class TConfigHome {
-public:
-    TConfigHome() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tavik-reg-XXXXXX").string();
-        FPath = mkdtemp(pattern.data());
-        setenv("XDG_CONFIG_HOME", FPath.c_str(), 1);
-    }
-    ~TConfigHome() {
-        unsetenv("XDG_CONFIG_HOME");
-        std::filesystem::remove_all(FPath);
-    }
-    std::string HivePath() const { return (FPath / "TavikPatch" / "HKEY_CURRENT_USER.reg").string(); }
-
-private:
-    std::filesystem::path FPath;
-};
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 class RegistryIniTest : public ::testing::Test {
 protected:
     void WriteHive(const std::string& text) {
         std::filesystem::create_directories(std::filesystem::path(Home.HivePath()).parent_path());
-        std::ofstream(Home.HivePath(), std::ios::binary) << text;
+        Home.Write(test::TConfigHome::HiveName, text);
     }
-    std::string Hive() const { return ReadAll(Home.HivePath()); }
+    std::string Hive() const { return Home.Read(test::TConfigHome::HiveName); }
 
-    TConfigHome Home;
+    test::TConfigHome Home;
 };
 
 TEST_F(RegistryIniTest, OpeningCreatesTheKeyAndItsParents) {

@@ -1,13 +1,11 @@
+#include "common/TempDir.h"
 #include "platform/Errors.h"
 #include "settings/JXMLIni.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 namespace tavik {
 namespace {
@@ -15,35 +13,11 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-// A fresh directory removed with everything in it.
-class TLocalTempDir {
-public:
-    TLocalTempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tavik-xml-XXXXXX").string();
-        FPath = mkdtemp(pattern.data());
-    }
-    ~TLocalTempDir() { std::filesystem::remove_all(FPath); }
-    std::string File(const std::string& name) const { return (FPath / name).string(); }
-
-private:
-    std::filesystem::path FPath;
-};
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void WriteAll(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
 class XmlIniTest : public ::testing::Test {
 protected:
-    TLocalTempDir Dir;
-    std::string Path = Dir.File("settings.xml");
+    const std::string Name = "settings.xml";
+    test::TTempDir Dir;
+    std::string Path = Dir.File(Name);
 };
 
 TEST_F(XmlIniTest, FormSettingsFileKeepsAttributesInFirstWriteOrder) {
@@ -96,7 +70,7 @@ TEST_F(XmlIniTest, MissingFileReadCreatesEmptySectionOnUpdate) {
 }
 
 TEST_F(XmlIniTest, OtherRootNameAndEmptySectionIsTheRoot) {
-    WriteAll(Path, "<?xml version=\"1.0\"?><config top=\"t\"><A x=\"1\"/></config>");
+    Dir.Write(Name, "<?xml version=\"1.0\"?><config top=\"t\"><A x=\"1\"/></config>");
     TXMLIniFile ini(Path);
     EXPECT_EQ(ini.ReadString("A", "x", ""), "1");
     EXPECT_EQ(ini.ReadString("", "top", ""), "t");
@@ -113,14 +87,14 @@ TEST_F(XmlIniTest, OtherRootNameAndEmptySectionIsTheRoot) {
 
 TEST_F(XmlIniTest, DeclarationIsRewrittenSoTheSavedFileReadsBackAsUtf8) {
     // The parser finds "encoding=" inside the odd attribute's name and reads the file as Latin-1.
-    WriteAll(Path, "<?xml version=\"1.0\" \xfc"
-                   "encoding=\"ISO-8859-1\"?>\n<r><s k=\"\xe9\"/></r>");
+    Dir.Write(Name, "<?xml version=\"1.0\" \xfc"
+                    "encoding=\"ISO-8859-1\"?>\n<r><s k=\"\xe9\"/></r>");
     for (int round = 0; round < 2; ++round) {
         TXMLIniFile ini(Path);
         EXPECT_EQ(ini.ReadString("s", "k", ""), "\xc3\xa9") << round;
         ini.UpdateFile();
     }
-    EXPECT_THAT(ReadAll(Path), HasSubstr("<?xml version=\"1.0\"?>"));
+    EXPECT_THAT(Dir.Read(Name), HasSubstr("<?xml version=\"1.0\"?>"));
 }
 
 TEST_F(XmlIniTest, EmptyValueIsNotAMissingKey) {
@@ -133,7 +107,7 @@ TEST_F(XmlIniTest, EmptyValueIsNotAMissingKey) {
 }
 
 TEST_F(XmlIniTest, DuplicateElementsActOnTheFirst) {
-    WriteAll(Path, "<xml-settings><S a=\"1\"/><S a=\"2\"/></xml-settings>");
+    Dir.Write(Name, "<xml-settings><S a=\"1\"/><S a=\"2\"/></xml-settings>");
     TXMLIniFile ini(Path);
     TStrings sections;
     ini.ReadSections(sections);
@@ -175,7 +149,7 @@ TEST_F(XmlIniTest, NamesAreCaseSensitive) {
 
 TEST_F(XmlIniTest, ReadSectionsRefusesNonElementChildren) {
     for (const char* content : {"<r><A/><!-- note --></r>", "<r><A/>text</r>", "<r><?pi x?></r>"}) {
-        WriteAll(Path, content);
+        Dir.Write(Name, content);
         TXMLIniFile ini(Path);
         TStrings sections;
         EXPECT_THROW(
@@ -222,7 +196,7 @@ TEST_F(XmlIniTest, ErasingTheRootFailsAndChangesNothing) {
 
 TEST_F(XmlIniTest, UnparsableFileIsReportedAndLeftUntouched) {
     for (const char* content : {"<xml-settings><S a=\"1\"></xml-settings>", "", "<a/><b/>", "garbage"}) {
-        WriteAll(Path, content);
+        Dir.Write(Name, content);
         TXMLIniFile ini(Path);
         try {
             ini.ReadString("S", "a", "");
@@ -232,7 +206,7 @@ TEST_F(XmlIniTest, UnparsableFileIsReportedAndLeftUntouched) {
         }
         EXPECT_THROW(ini.WriteString("S", "a", "2"), EXmlError);
         EXPECT_THROW(ini.UpdateFile(), EXmlError);
-        EXPECT_EQ(ReadAll(Path), content);
+        EXPECT_EQ(Dir.Read(Name), content);
     }
 }
 

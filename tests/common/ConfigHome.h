@@ -1,0 +1,21 @@
+// A fresh temporary directory that is XDG_CONFIG_HOME while it lives, so no real user settings are touched.
+#pragma once
+
+#include "common/TempDir.h"
+
+#include <string>
+
+namespace tavik::test {
+
+class TConfigHome : public TTempDir {
+public:
+    // Where the registry settings store keeps its hive, relative to the directory.
+    static constexpr const char* HiveName = "TavikPatch/HKEY_CURRENT_USER.reg";
+
+    TConfigHome();
+    ~TConfigHome();
+
+    std::string HivePath() const { return File(HiveName); }
+};
+
+} // namespace tavik::test
