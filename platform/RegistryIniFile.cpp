@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <optional>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -128,6 +129,14 @@ std::string TRegistryIniFile::SectionPath(const std::string& Section) const {
     return Section.empty() ? FKeyPath : FKeyPath + "\\" + Section;
 }
 
+std::optional<reg::TValue> TRegistryIniFile::StoredValue(const std::string& Section,
+                                                         const std::string& Ident) const {
+    reg::THive hive = Read("Failed to get data for '" + Ident + "'");
+    reg::TKey* key = hive.FindKey(SectionPath(Section));
+    const reg::TValue* value = key != nullptr ? reg::THive::FindValue(*key, Ident) : nullptr;
+    return value != nullptr ? std::optional<reg::TValue>(*value) : std::nullopt;
+}
+
 reg::THive TRegistryIniFile::Read(const std::string& failure) const {
     try {
         THiveLock lock(FHivePath, false);
@@ -151,10 +160,8 @@ void TRegistryIniFile::Change(const std::function<bool(reg::THive&)>& Apply,
 
 std::string TRegistryIniFile::ReadString(const std::string& Section, const std::string& Ident,
                                          const std::string& Default) {
-    reg::THive hive = Read("Failed to get data for '" + Ident + "'");
-    reg::TKey* key = hive.FindKey(SectionPath(Section));
-    const reg::TValue* value = key != nullptr ? reg::THive::FindValue(*key, Ident) : nullptr;
-    if (value == nullptr)
+    const std::optional<reg::TValue> value = StoredValue(Section, Ident);
+    if (!value)
         return Default;
     if (value->Type == reg::TValueType::DWord)
         return std::to_string(static_cast<int32_t>(value->DWord));
@@ -180,10 +187,8 @@ void TRegistryIniFile::WriteString(const std::string& Section, const std::string
 }
 
 int32_t TRegistryIniFile::ReadInteger(const std::string& Section, const std::string& Ident, int32_t Default) {
-    reg::THive hive = Read("Failed to get data for '" + Ident + "'");
-    reg::TKey* key = hive.FindKey(SectionPath(Section));
-    const reg::TValue* value = key != nullptr ? reg::THive::FindValue(*key, Ident) : nullptr;
-    if (value == nullptr)
+    const std::optional<reg::TValue> value = StoredValue(Section, Ident);
+    if (!value)
         return Default;
     if (value->Type == reg::TValueType::DWord)
         return static_cast<int32_t>(value->DWord);
@@ -269,9 +274,7 @@ void TRegistryIniFile::DeleteKey(const std::string& Section, const std::string& 
 }
 
 bool TRegistryIniFile::ValueExists(const std::string& Section, const std::string& Ident) {
-    reg::THive hive = Read("Failed to get data for '" + Ident + "'");
-    reg::TKey* key = hive.FindKey(SectionPath(Section));
-    return key != nullptr && reg::THive::FindValue(*key, Ident) != nullptr;
+    return StoredValue(Section, Ident).has_value();
 }
 
 } // namespace tavik

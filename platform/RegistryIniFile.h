@@ -6,13 +6,15 @@
 #include "platform/IniFile.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace tavik {
 
 namespace reg {
 class THive;
-}
+struct TValue;
+} // namespace reg
 
 // Failures raise ERegistryException: "Failed to create key %s", "Failed to set data for '%s'",
 // "Failed to get data for '%s'", "Invalid data type for '%s'", or a message naming a hive file that
@@ -49,6 +51,8 @@ public:
 private:
     std::string SectionPath(const std::string& Section) const;
     reg::THive Read(const std::string& failure) const;
+    // A copy of the value Ident in Section; none when the key or the value is missing.
+    std::optional<reg::TValue> StoredValue(const std::string& Section, const std::string& Ident) const;
     // Applies one change under the hive's lock; Apply returns whether anything changed.
     void Change(const std::function<bool(reg::THive&)>& Apply, const std::string& failure) const;
 
