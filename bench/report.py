@@ -1,0 +1,71 @@
+#!/usr/bin/env python3
+"""Prints the benchmark table (markdown) from run.sh's samples ("name value" lines) and bench_ini's
+Google Benchmark JSON: each figure as min / median / max, each goal with its ratio of medians.
+  report.py SAMPLES INI_JSON RUNS"""
+
+import json
+import statistics
+import sys
+from collections import defaultdict
+
+GIB = 1 << 30
+
+
+def spread(values, fmt):
+    return " / ".join(fmt(v) for v in (min(values), statistics.median(values), max(values)))
+
+
+def main():
+    samples = defaultdict(list)
+    with open(sys.argv[1]) as lines:
+        for line in lines:
+            name, value = line.split()
+            samples[name].append(float(value))
+    med = {name: statistics.median(values) for name, values in samples.items()}
+    mib_s = lambda seconds: f"{GIB / seconds / (1 << 20):.0f} MiB/s"
+    sec = lambda seconds: f"{seconds:.3f} s"
+    mib = lambda kib: f"{kib / 1024:.1f} MiB"
+    rows = []
+
+    def row(what, figures, ratio, goal, ok):
+        rows.append(f"| {what} | {figures} | {ratio} | {goal} | {'met' if ok else 'MISSED'} |")
+
+    program, curl = samples["download.program"], samples["download.curl"]
+    ratio = med["download.curl"] / med["download.program"]
+    row("download 1 GiB, program / curl throughput",
+        f"program {spread(program, sec)} ({mib_s(med['download.program'])}); "
+        f"curl {spread(curl, sec)} ({mib_s(med['download.curl'])})",
+        f"{ratio:.2f}", "≥ 1.0", ratio >= 1.0)
+    for label, big, small in [("bench_download", "memory.big", "memory.small"),
+                              ("TavikPatch (whole program)", "program.big.bin", "program.small.bin")]:
+        diff = med[big] - med[small]
+        row(f"peak memory, 1 GiB − 1 KiB download, {label}",
+            f"1 GiB {spread(samples[big], mib)}; 1 KiB {spread(samples[small], mib)}",
+            f"{diff / 1024:+.1f} MiB", "≤ 16 MiB", diff <= 16 * 1024)
+    row("TavikPatch run with a 1 GiB download (start to exit)",
+        spread(samples["program.seconds"], sec) + f" ({mib_s(med['program.seconds'])})", "", "", True)
+    ratio = med["scan.100000"] / med["baseline.100000"]
+    row("scan 100,000 entries / baseline (manifest + 4 KiB of every file)",
+        f"scan {spread(samples['scan.100000'], sec)}; baseline {spread(samples['baseline.100000'], sec)}",
+        f"{ratio:.2f}", "≤ 1.5", ratio <= 1.5)
+    ratio = med["scan.100000"] / med["scan.10000"]
+    row("scan 100,000 / 10,000 entries (linear)",
+        f"10,000: {spread(samples['scan.10000'], sec)}", f"{ratio:.2f}", "≤ 11", ratio <= 11)
+
+    with open(sys.argv[2]) as stream:
+        report = json.load(stream)
+    times = defaultdict(list)
+    for bench in report["benchmarks"]:
+        if bench.get("run_type") == "iteration":
+            times[bench["run_name"]].append(bench["real_time"])
+    for name, values in times.items():
+        row(f"ini: {name}", spread(values, lambda ms: f"{ms:.2f} ms"), "", "", True)
+
+    print(f"Runs per figure: {sys.argv[3]}.\n")
+    print("| measurement | min / median / max | ratio | goal | |")
+    print("|---|---|---|---|---|")
+    print("\n".join(rows))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,173 @@
+#!/usr/bin/env bash
+# The benchmarks, side by side in one run: builds them in Release (build-bench/), serves their
+# fixtures with nginx on loopback (demo/serve.sh), measures, prints the table and writes it to
+# bench/RESULTS.md.
+#   download  the program's client (bench_download) vs curl, 1 GiB from nginx into a file
+#   memory    peak resident memory of a 1 GiB vs a 1 KiB download: bench_download, and the real
+#             program (TavikPatchBench, offscreen, Auto Scan/Update/Close preset)
+#   scan      the dialog's scan of 100,000 entries vs reading the manifest and 4 KiB of every file,
+#             and 100,000 vs 10,000 entries
+#   ini       Google Benchmark of reading a 100,000-line manifest and 100,000 lookups
+# BENCH_RUNS (default 5) sets the runs per measurement. Everything runs warm: each measured program
+# has a discarded run first, so the page cache holds the served files and the package for all sides.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$root/build-bench
+work=$build/work # the download targets and the package live on the same file system as the build
+runs=${BENCH_RUNS:-5}
+serve=$root/demo/serve.sh
+samples=$work/samples.txt
+
+# The port compiled into TavikPatchBench is kept while it is free, so a rerun rebuilds nothing.
+port=$(sed -n 's/^TAVIKPATCH_BENCH_PORT:STRING=//p' "$build/CMakeCache.txt" 2>/dev/null || true)
+if [ -z "$port" ] || curl -s -o /dev/null --max-time 1 "http://127.0.0.1:$port/"; then
+    port=$(bash "$serve" free-port)
+fi
+
+echo "== building (Release, $build)"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVIKPATCH_BUILD_TESTS=OFF \
+    -DTAVIKPATCH_BUILD_BENCH=ON -DTAVIKPATCH_BENCH_PORT="$port" >/dev/null
+cmake --build "$build" -j2 --target bench_download bench_scan bench_ini TavikPatchBench
+
+echo "== fixtures ($work)"
+mkdir -p "$work/www/download" "$work/www/tavik/beta"
+: >"$samples"
+big=$work/www/download/big.bin
+[ "$(stat -c %s "$big" 2>/dev/null || echo 0)" -eq 1073741824 ] || { rm -f "$big"; truncate -s 1G "$big"; }
+head -c 1024 /dev/zero >"$work/www/download/small.bin"
+if [ ! -f "$work/pe/tavik/files/engine.dll" ]; then
+    bash "$root/demo/make-publisher.sh" "$work/pe" v1 "127.0.0.1:$port" >/dev/null
+fi
+stamp=$(sha1sum "$root/bench/make-scan-fixture.py" | cut -c1-40)
+for count in 10000 100000; do
+    out=$work/scan$count
+    if [ "$(cat "$out/stamp" 2>/dev/null || true)" != "$stamp" ]; then
+        python3 "$root/bench/make-scan-fixture.py" "$out" "$count" "$work/pe/tavik/files/engine.dll" 3.1.4.1
+        echo "$stamp" >"$out/stamp"
+    fi
+    ln -sfn "$out/manifest.ini" "$work/www/scan$count.ini"
+done
+
+rundir=$work/nginx
+cleanup() { bash "$serve" stop "$rundir"; }
+trap cleanup EXIT
+bash "$serve" start "$work/www" "$port" "$rundir"
+url=http://127.0.0.1:$port
+
+now() { date +%s.%N; }
+elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.6f", b - a }'; }
+sample() { echo "$1 $2" >>"$samples"; }
+
+echo "== download and memory: bench_download vs curl, $runs runs each, alternating"
+target=$work/download.bin
+download_program() { # sample? url
+    rm -f "$target"
+    sync
+    local t0 t1 peak
+    t0=$(now)
+    /usr/bin/time -o "$work/peak" -f %M "$build/bench/bench_download" "$2" "$target" >/dev/null
+    t1=$(now)
+    peak=$(cat "$work/peak")
+    [ "$1" = yes ] || return 0
+    [ "$3" = big ] && sample download.program "$(elapsed "$t0" "$t1")"
+    sample memory.$3 "$peak"
+}
+download_curl() {
+    rm -f "$target"
+    sync
+    local t0 t1
+    t0=$(now)
+    curl -s -o "$target" "$url/download/big.bin"
+    t1=$(now)
+    [ "$1" = yes ] || return 0
+    [ "$(stat -c %s "$target")" -eq 1073741824 ] || { echo "curl: short file" >&2; exit 1; }
+    sample download.curl "$(elapsed "$t0" "$t1")"
+}
+download_program no "$url/download/big.bin" big
+download_curl no
+for i in $(seq 1 "$runs"); do
+    if [ $((i % 2)) -eq 1 ]; then
+        download_program yes "$url/download/big.bin" big
+        download_curl yes
+    else
+        download_curl yes
+        download_program yes "$url/download/big.bin" big
+    fi
+    download_program yes "$url/download/small.bin" small
+done
+rm -f "$target"
+
+echo "== memory: the real program, 1 GiB vs 1 KiB download, $runs runs each"
+program_run() { # file
+    local pkg=$work/program/package config=$work/program/config size
+    rm -rf "$work/program"
+    mkdir -p "$pkg" "$config/TavikPatch"
+    # Named as installed: the application title, and so the settings key, comes from the file name.
+    cp "$build/bench/TavikPatchBench" "$pkg/TavikPatch"
+    printf '%s\r\n' "Windows Registry Editor Version 5.00" "" \
+        '[HKEY_CURRENT_USER\Software\Velquist\AutoUpdate\TavikPatch\TfrmUpdater]' \
+        '"AutoScan"="1"' '"AutoUpdate"="1"' '"AutoClose"="1"' "" >"$config/TavikPatch/HKEY_CURRENT_USER.reg"
+    size=$(stat -c %s "$work/www/download/$1")
+    printf '%s\r\n' "[General]" "BaseURL=$url/download/" "" "[Groups]" "(default)=1" "" \
+        "[Group (default)]" "$1=$size;1.0.0.1;$1" >"$work/www/tavik/beta/tavikversions.ini"
+    sync
+    local t0 t1 peak
+    t0=$(now)
+    XDG_CONFIG_HOME=$config QT_QPA_PLATFORM=offscreen timeout 300 /usr/bin/time -o "$work/peak" -f %M \
+        "$pkg/TavikPatch" >/dev/null 2>&1
+    t1=$(now)
+    peak=$(cat "$work/peak")
+    [ "$(stat -c %s "$pkg/$1" 2>/dev/null || echo 0)" -eq "$size" ] || { echo "TavikPatch: $1 not fetched" >&2; exit 1; }
+    [ "$2" = yes ] || return 0
+    sample "program.$1" "$peak"
+    [ "$1" = big.bin ] && sample program.seconds "$(elapsed "$t0" "$t1")"
+    return 0
+}
+program_run big.bin no
+for i in $(seq 1 "$runs"); do
+    program_run big.bin yes
+    program_run small.bin yes
+done
+rm -rf "$work/program"
+
+echo "== scan: the dialog's scan vs the file-system baseline, 100,000 and 10,000 entries"
+scan_run() { # count sample?
+    local out=$work/scan$1 line
+    cp "$out/FILES.LST" "$out/package/FILES.LST"
+    rm -f "$out/package/MANIFEST.LST"
+    line=$("$build/bench/bench_scan" scan "$out/package" "$url/scan$1.ini")
+    [ "$2" = yes ] && sample "scan.$1" "${line%% *}"
+    return 0
+}
+baseline_run() { # count sample?
+    local out=$work/scan$1 line
+    line=$("$build/bench/bench_scan" baseline "$out/files.txt" "$url/scan$1.ini" "$out/package")
+    [ "$2" = yes ] && sample "baseline.$1" "${line%% *}"
+    return 0
+}
+scan_run 100000 no
+scan_run 10000 no
+baseline_run 100000 no
+for i in $(seq 1 "$runs"); do
+    case $((i % 3)) in
+    0) baseline_run 100000 yes; scan_run 100000 yes; scan_run 10000 yes ;;
+    1) scan_run 100000 yes; scan_run 10000 yes; baseline_run 100000 yes ;;
+    2) scan_run 10000 yes; baseline_run 100000 yes; scan_run 100000 yes ;;
+    esac
+done
+
+echo "== ini: Google Benchmark"
+"$build/bench/bench_ini" --benchmark_repetitions="$runs" --benchmark_format=console \
+    --benchmark_out="$work/ini.json" --benchmark_out_format=json >/dev/null
+
+echo
+python3 "$root/bench/report.py" "$samples" "$work/ini.json" "$runs" | tee "$work/table.md"
+{
+    echo "# Benchmark results"
+    echo
+    echo "$(date -u '+%Y-%m-%d %H:%M UTC'), \`bash bench/run.sh\` (BENCH_RUNS=$runs) on $(nproc) cores,"
+    echo "$(uname -sr). Figures are min / median / max over the runs; ratios use the medians."
+    echo
+    cat "$work/table.md"
+} >"$root/bench/RESULTS.md"
+echo "written to bench/RESULTS.md"
