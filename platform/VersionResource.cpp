@@ -1,5 +1,6 @@
 #include "platform/VersionResource.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
@@ -55,6 +56,7 @@ public:
 
 private:
     bool Read(uint64_t offset, void* buffer, std::size_t length) const;
+    bool ReadFile(uint64_t offset, void* buffer, std::size_t length) const;
     bool ReadSectionTable();
     std::optional<uint64_t> RvaToOffset(uint64_t rva, uint64_t length) const;
     bool ReadResource(uint32_t offset, void* buffer, uint32_t length) const;
@@ -65,11 +67,39 @@ private:
     uint64_t FSize = 0;
     std::vector<TSectionMap> FSections;
     uint32_t FResourceRva = 0, FResourceSize = 0;
+    // The headers and the resource parts lie close together: small reads are served from one block
+    // read at a time, so an image costs a few system calls instead of a dozen.
+    mutable std::array<uint8_t, 4096> FWindow; // not cleared: only bytes read into it are used
+    mutable uint64_t FWindowOffset = 0;
+    mutable std::size_t FWindowSize = 0;
 };
 
 bool TImageReader::Read(uint64_t offset, void* buffer, std::size_t length) const {
     if (FFd < 0 || offset > FSize || length > FSize - offset)
         return false;
+    const auto inWindow = [&] {
+        return offset >= FWindowOffset && offset - FWindowOffset <= FWindowSize &&
+               length <= FWindowSize - (offset - FWindowOffset);
+    };
+    if (length > FWindow.size())
+        return ReadFile(offset, buffer, length);
+    if (!inWindow()) {
+        // Aligned when the block then still holds the whole read.
+        uint64_t start = offset / FWindow.size() * FWindow.size();
+        if (offset + length > start + FWindow.size())
+            start = offset;
+        const std::size_t size = static_cast<std::size_t>(std::min<uint64_t>(FWindow.size(), FSize - start));
+        FWindowSize = 0;
+        if (!ReadFile(start, FWindow.data(), size))
+            return false;
+        FWindowOffset = start;
+        FWindowSize = size;
+    }
+    std::memcpy(buffer, FWindow.data() + (offset - FWindowOffset), length);
+    return true;
+}
+
+bool TImageReader::ReadFile(uint64_t offset, void* buffer, std::size_t length) const {
     auto* bytes = static_cast<uint8_t*>(buffer);
     while (length > 0) {
         const ssize_t count = pread(FFd, bytes, length, static_cast<off_t>(offset));
