@@ -42,7 +42,8 @@ public:
         // Non-blocking, so that a FIFO given as a path does not hang the open.
         FFd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         struct stat info {};
-        if (FFd >= 0 && fstat(FFd, &info) == 0 && S_ISREG(info.st_mode))
+        FRegular = FFd >= 0 && fstat(FFd, &info) == 0 && S_ISREG(info.st_mode);
+        if (FRegular)
             FSize = static_cast<uint64_t>(info.st_size);
     }
     ~TImageReader() {
@@ -52,6 +53,7 @@ public:
     TImageReader(const TImageReader&) = delete;
     TImageReader& operator=(const TImageReader&) = delete;
 
+    bool IsRegularFile() const { return FRegular; }
     std::string FileVersion();
 
 private:
@@ -64,6 +66,7 @@ private:
     std::string VersionFromBlock(uint32_t rva, uint32_t size) const;
 
     int FFd = -1;
+    bool FRegular = false;
     uint64_t FSize = 0;
     std::vector<TSectionMap> FSections;
     uint32_t FResourceRva = 0, FResourceSize = 0;
@@ -240,6 +243,17 @@ std::string ReadFileVersion(const std::string& nativePath) {
     } catch (...) {
         // Only allocation can fail here; a version that cannot be read is no version.
         return {};
+    }
+}
+
+std::optional<std::string> ReadRegularFileVersion(const std::string& nativePath) {
+    try {
+        TImageReader image(nativePath);
+        if (!image.IsRegularFile())
+            return std::nullopt;
+        return image.FileVersion();
+    } catch (...) {
+        return std::string();
     }
 }
 

@@ -111,6 +111,9 @@ private:
     void CreateComponents();
     void ConnectHandlers();
     bool IsGroupSelected(const std::string& Group);
+    // FileIsPresent and not NeedsUpdate for a manifest entry, with one open of a regular file.
+    bool IsCurrent(const std::string& Section, const std::string& FilePath, const std::string& Key,
+                   const std::string& Entry);
     void WriteInstalledList();
     void DownloadEntry(const std::string& Group, const std::string& Key, const std::string& Entry,
                        std::string& NewFiles);

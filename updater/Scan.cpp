@@ -84,8 +84,7 @@ int64_t TfrmUpdater::ScanGroup(const std::string& Group, std::string& Notes) {
         if (entry.empty())
             continue;
         const std::string path = directory + key;
-        if (FileIsPresent(path, EntryLocation(entry)) &&
-            !NeedsUpdate(GetInstalledVersion(section, path, key), EntryVersion(entry)))
+        if (IsCurrent(section, path, key, entry))
             continue;
         sum += EntrySize(entry);
         FManifest->ReadSection("Update " + Group + " " + key, noteLines);

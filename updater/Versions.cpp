@@ -3,6 +3,7 @@
 
 #include "platform/Files.h"
 #include "platform/MemIniFile.h"
+#include "platform/VersionResource.h"
 #include "updater/UpdateUtils.h"
 
 #include <array>
@@ -73,6 +74,17 @@ bool TfrmUpdater::FileIsPresent(const std::string& FilePath, const std::string& 
         return true;
     const std::string copy = ExtractFilePath(FilePath) + ExtractFileName(Location);
     return FileExists(copy) && FDownloaded.find("\"" + copy + "\"") != std::string::npos;
+}
+
+bool TfrmUpdater::IsCurrent(const std::string& Section, const std::string& FilePath, const std::string& Key,
+                            const std::string& Entry) {
+    // The usual case, a regular file at the key, answers both questions from one open.
+    if (const std::optional<std::string> version = ReadRegularFileVersion(NativePath(FilePath))) {
+        const std::string installed = version->empty() ? FInstalled->ReadString(Section, Key, "") : *version;
+        return !NeedsUpdate(installed, EntryVersion(Entry));
+    }
+    return FileIsPresent(FilePath, EntryLocation(Entry)) &&
+           !NeedsUpdate(GetInstalledVersion(Section, FilePath, Key), EntryVersion(Entry));
 }
 
 } // namespace tavik
