@@ -17,8 +17,8 @@ std::string GroupName(int group) {
 }
 
 std::string Key(int group, int entry) {
-    return "dir" + std::to_string(entry % 100) + "\\g" + std::to_string(group) + "_file" + std::to_string(entry) +
-           (entry % 5 == 0 ? ".dll" : ".dat");
+    return "dir" + std::to_string(entry % 100) + "\\g" + std::to_string(group) + "_file" +
+           std::to_string(entry) + (entry % 5 == 0 ? ".dll" : ".dat");
 }
 
 // A manifest as publishers write it: CR LF lines, 100,000 entries in five groups.
