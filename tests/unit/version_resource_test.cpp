@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <regex>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -94,6 +95,27 @@ TEST(VersionResource, ReadsTheFileVersionOfRealImages) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(ReadFileVersion(c.Path), c.Expected) << c.Path;
+}
+
+// Presence and version from one open: only a regular file (a link to one counts) is present.
+TEST(VersionResource, RegularFileVersionTellsPresence) {
+    test::TTempDir dir;
+    dir.Write("data.dat", "no image");
+    ASSERT_EQ(symlink(Fixture("version-1205.exe").c_str(), dir.File("link.exe").c_str()), 0);
+    ASSERT_EQ(mkfifo(dir.File("pipe").c_str(), 0600), 0);
+    const struct {
+        std::string Path;
+        std::optional<std::string> Expected;
+    } cases[] = {
+        {Fixture("version-1205.exe"), "1.2.0.5"},
+        {dir.File("link.exe"), "1.2.0.5"},
+        {dir.File("data.dat"), ""},
+        {dir.File("missing.exe"), std::nullopt},
+        {dir.Path(), std::nullopt},
+        {dir.File("pipe"), std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ReadRegularFileVersion(c.Path), c.Expected) << c.Path;
 }
 
 TEST(VersionResource, FifoIsNoImageAndDoesNotBlock) {
