@@ -7,7 +7,7 @@ packages=(
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
     nginx-light xvfb x11-apps x11-utils imagemagick fonts-urw-base35 fonts-dejavu-core
-    clang libclang-rt-14-dev valgrind
+    clang libclang-rt-14-dev valgrind time
 )
 missing=()
 for package in "${packages[@]}"; do
