@@ -38,13 +38,11 @@ struct TSectionMap {
 // Reads the few parts of an image the version needs; every read is checked against the file's size.
 class TImageReader {
 public:
-    explicit TImageReader(const std::string& path) {
+    explicit TImageReader(const std::string& path, int directoryFd = AT_FDCWD) {
         // Non-blocking, so that a FIFO given as a path does not hang the open.
-        FFd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        struct stat info {};
-        FRegular = FFd >= 0 && fstat(FFd, &info) == 0 && S_ISREG(info.st_mode);
-        if (FRegular)
-            FSize = static_cast<uint64_t>(info.st_size);
+        FFd = openat(directoryFd, path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+        if (FFd >= 0)
+            ReadFirstBlock();
     }
     ~TImageReader() {
         if (FFd >= 0)
@@ -57,6 +55,7 @@ public:
     std::string FileVersion();
 
 private:
+    void ReadFirstBlock();
     bool Read(uint64_t offset, void* buffer, std::size_t length) const;
     bool ReadFile(uint64_t offset, void* buffer, std::size_t length) const;
     bool ReadSectionTable();
@@ -76,6 +75,31 @@ private:
     mutable uint64_t FWindowOffset = 0;
     mutable std::size_t FWindowSize = 0;
 };
+
+// A scan opens every package file: the first block usually tells all that is needed, so the size is
+// asked of the system only when an image needs it or the block leaves the kind of file open.
+void TImageReader::ReadFirstBlock() {
+    ssize_t count = 0;
+    do
+        count = pread(FFd, FWindow.data(), FWindow.size(), 0);
+    while (count < 0 && errno == EINTR);
+    if (count < 0)
+        return; // a directory, a FIFO or a socket
+    const auto size = static_cast<std::size_t>(count);
+    const bool image = size >= 2 && FWindow[0] == 'M' && FWindow[1] == 'Z';
+    if (size == 0 || (size == FWindow.size() && image)) {
+        struct stat info {};
+        if (fstat(FFd, &info) != 0 || !S_ISREG(info.st_mode))
+            return;
+        FSize = static_cast<uint64_t>(info.st_size);
+    } else {
+        // A short first read is the whole file; a full one of a non-image is never read further.
+        FSize = size;
+    }
+    FRegular = true;
+    FWindowOffset = 0;
+    FWindowSize = static_cast<std::size_t>(std::min<uint64_t>(size, FSize));
+}
 
 bool TImageReader::Read(uint64_t offset, void* buffer, std::size_t length) const {
     if (FFd < 0 || offset > FSize || length > FSize - offset)
@@ -247,8 +271,12 @@ std::string ReadFileVersion(const std::string& nativePath) {
 }
 
 std::optional<std::string> ReadRegularFileVersion(const std::string& nativePath) {
+    return ReadRegularFileVersionAt(AT_FDCWD, nativePath);
+}
+
+std::optional<std::string> ReadRegularFileVersionAt(int directoryFd, const std::string& relativeNativePath) {
     try {
-        TImageReader image(nativePath);
+        TImageReader image(relativeNativePath, directoryFd);
         if (!image.IsRegularFile())
             return std::nullopt;
         return image.FileVersion();
