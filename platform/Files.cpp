@@ -31,7 +31,9 @@ std::string SelfPath() {
     return buffer;
 }
 
-std::size_t LastSeparator(const std::string& path) { return path.find_last_of("\\/"); }
+std::size_t LastSeparator(const std::string& path) {
+    return path.find_last_of("\\/");
+}
 
 } // namespace
 
@@ -59,7 +61,17 @@ bool DeleteFile(const std::string& path) {
     return unlink(native.c_str()) == 0;
 }
 
-bool CreateDir(const std::string& path) { return mkdir(NativePath(path).c_str(), 0777) == 0; }
+TDirectoryHandle::TDirectoryHandle(const std::string& path)
+    : FFd(open(NativePath(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
+
+TDirectoryHandle::~TDirectoryHandle() {
+    if (FFd >= 0)
+        close(FFd);
+}
+
+bool CreateDir(const std::string& path) {
+    return mkdir(NativePath(path).c_str(), 0777) == 0;
+}
 
 std::string ExecutableDirectory() {
     if (!TestLocation().Directory.empty())
@@ -90,7 +102,9 @@ std::string ExtractFilePath(const std::string& path) {
     return separator == std::string::npos ? std::string() : path.substr(0, separator + 1);
 }
 
-std::string SysErrorMessage(int error) { return std::strerror(error); }
+std::string SysErrorMessage(int error) {
+    return std::strerror(error);
+}
 
 void WriteWholeFile(const std::string& path, const std::string& bytes) {
     const int fd = open(NativePath(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);

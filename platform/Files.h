@@ -17,6 +17,20 @@ bool DeleteFile(const std::string& path);
 // Creates one directory with the default mode; false when it could not (also when it exists).
 bool CreateDir(const std::string& path);
 
+// An open directory that paths can be resolved against, which saves walking its own path for every file
+// below it. Fd() is -1 when the directory could not be opened.
+class TDirectoryHandle {
+public:
+    explicit TDirectoryHandle(const std::string& path);
+    ~TDirectoryHandle();
+    TDirectoryHandle(const TDirectoryHandle&) = delete;
+    TDirectoryHandle& operator=(const TDirectoryHandle&) = delete;
+    int Fd() const { return FFd; }
+
+private:
+    int FFd;
+};
+
 // The running executable's directory with its trailing "/". Tests point it elsewhere with the seam.
 std::string ExecutableDirectory();
 // The running executable's file name, with its extension, without its directory.

@@ -13,5 +13,7 @@ std::string ReadFileVersion(const std::string& nativePath);
 // not be opened or names no regular file. Opens the file once, where a presence check and a version read
 // would look it up twice.
 std::optional<std::string> ReadRegularFileVersion(const std::string& nativePath);
+// The same for a path relative to an open directory (directoryFd from TDirectoryHandle).
+std::optional<std::string> ReadRegularFileVersionAt(int directoryFd, const std::string& relativeNativePath);
 
 } // namespace tavik

@@ -47,6 +47,7 @@ void TfrmUpdater::UpdateGroup(const std::string& Group, std::string& NewFiles) {
     TStrings keys;
     FManifest->ReadSection(section, keys);
     const std::string directory = ExecutableDirectory();
+    const TDirectoryHandle package(directory);
     for (const std::string& key : keys) {
         if (!IsPackageKey(key))
             continue;
@@ -59,8 +60,7 @@ void TfrmUpdater::UpdateGroup(const std::string& Group, std::string& NewFiles) {
             }
             continue;
         }
-        if (FileIsPresent(path, EntryLocation(entry)) &&
-            !NeedsUpdate(GetInstalledVersion(section, path, key), EntryVersion(entry)))
+        if (IsCurrent(package, section, key, entry))
             continue;
         DownloadEntry(Group, key, entry, NewFiles);
     }

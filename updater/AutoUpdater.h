@@ -20,6 +20,7 @@ class QTimer;
 
 namespace tavik {
 
+class TDirectoryHandle;
 class TMemIniFile;
 class TJFormSettings;
 class TfrmUpdater;
@@ -111,8 +112,9 @@ private:
     void CreateComponents();
     void ConnectHandlers();
     bool IsGroupSelected(const std::string& Group);
-    // FileIsPresent and not NeedsUpdate for a manifest entry, with one open of a regular file.
-    bool IsCurrent(const std::string& Section, const std::string& FilePath, const std::string& Key,
+    // FileIsPresent and not NeedsUpdate for the entry of Key, with one open of a regular file resolved
+    // against the open package directory.
+    bool IsCurrent(const TDirectoryHandle& Package, const std::string& Section, const std::string& Key,
                    const std::string& Entry);
     void WriteInstalledList();
     void DownloadEntry(const std::string& Group, const std::string& Key, const std::string& Entry,

@@ -74,7 +74,7 @@ int64_t TfrmUpdater::ScanGroup(const std::string& Group, std::string& Notes) {
     const std::string section = "Group " + Group;
     TStrings keys;
     FManifest->ReadSection(section, keys);
-    const std::string directory = ExecutableDirectory();
+    const TDirectoryHandle package(ExecutableDirectory());
     int64_t sum = 0;
     TStrings noteLines;
     for (const std::string& key : keys) {
@@ -83,8 +83,7 @@ int64_t TfrmUpdater::ScanGroup(const std::string& Group, std::string& Notes) {
         const std::string entry = FManifest->ReadString(section, key, "");
         if (entry.empty())
             continue;
-        const std::string path = directory + key;
-        if (IsCurrent(section, path, key, entry))
+        if (IsCurrent(package, section, key, entry))
             continue;
         sum += EntrySize(entry);
         FManifest->ReadSection("Update " + Group + " " + key, noteLines);

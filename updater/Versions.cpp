@@ -76,15 +76,22 @@ bool TfrmUpdater::FileIsPresent(const std::string& FilePath, const std::string& 
     return FileExists(copy) && FDownloaded.find("\"" + copy + "\"") != std::string::npos;
 }
 
-bool TfrmUpdater::IsCurrent(const std::string& Section, const std::string& FilePath, const std::string& Key,
-                            const std::string& Entry) {
-    // The usual case, a regular file at the key, answers both questions from one open.
-    if (const std::optional<std::string> version = ReadRegularFileVersion(NativePath(FilePath))) {
+bool TfrmUpdater::IsCurrent(const TDirectoryHandle& Package, const std::string& Section,
+                            const std::string& Key, const std::string& Entry) {
+    // The usual case, a regular file at the key, answers both questions from one open. The key is
+    // appended to the package directory, so leading separators do not make it absolute.
+    std::string relative = NativePath(Key);
+    relative.erase(0, relative.find_first_not_of('/'));
+    const std::optional<std::string> version =
+        Package.Fd() >= 0 ? ReadRegularFileVersionAt(Package.Fd(), relative)
+                          : ReadRegularFileVersion(NativePath(ExecutableDirectory() + Key));
+    if (version) {
         const std::string installed = version->empty() ? FInstalled->ReadString(Section, Key, "") : *version;
         return !NeedsUpdate(installed, EntryVersion(Entry));
     }
-    return FileIsPresent(FilePath, EntryLocation(Entry)) &&
-           !NeedsUpdate(GetInstalledVersion(Section, FilePath, Key), EntryVersion(Entry));
+    const std::string path = ExecutableDirectory() + Key;
+    return FileIsPresent(path, EntryLocation(Entry)) &&
+           !NeedsUpdate(GetInstalledVersion(Section, path, Key), EntryVersion(Entry));
 }
 
 } // namespace tavik
