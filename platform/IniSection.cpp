@@ -1,5 +1,7 @@
 #include "platform/IniSection.h"
 
+#include <algorithm>
+
 namespace tavik::ini {
 namespace {
 
@@ -46,24 +48,7 @@ std::string_view TLine::Value() const {
     return Equals == std::string::npos ? std::string_view() : std::string_view(Text).substr(Equals + 1);
 }
 
-std::size_t TSection::TLineHash::operator()(std::size_t line) const {
-    return TNoCaseHash()((*Lines)[line].Name());
-}
-std::size_t TSection::TLineHash::operator()(TNameQuery query) const {
-    return TNoCaseHash()(query.Name);
-}
-
-bool TSection::TLineEqual::operator()(std::size_t a, std::size_t b) const {
-    return TNoCaseEqual()((*Lines)[a].Name(), (*Lines)[b].Name());
-}
-bool TSection::TLineEqual::operator()(TNameQuery a, std::size_t b) const {
-    return TNoCaseEqual()(a.Name, (*Lines)[b].Name());
-}
-bool TSection::TLineEqual::operator()(std::size_t a, TNameQuery b) const {
-    return TNoCaseEqual()((*Lines)[a].Name(), b.Name);
-}
-
-TSection::TSection(std::string_view name) : FName(name), FIndex(0, TLineHash{&FLines}, TLineEqual{&FLines}) {}
+TSection::TSection(std::string_view name) : FName(name) {}
 
 void TSection::Append(std::string text) {
     const std::size_t equals = text.find('=');
@@ -97,26 +82,55 @@ bool TSection::Delete(std::string_view name) {
         return false;
     FLines.erase(FLines.begin() + static_cast<std::ptrdiff_t>(line));
     // Positions after it have moved, and an earlier line of that name now answers: index anew when needed.
-    FIndex.clear();
     FIndexed = false;
     return true;
 }
 
 void TSection::IndexLine(std::size_t line) {
+    const std::string_view name = FLines[line].Name();
     if (FLines[line].Equals == std::string::npos)
         return;
-    const auto [position, inserted] = FIndex.insert(line);
-    if (!inserted) {
-        // A later line of the same name takes over.
-        FIndex.erase(position);
-        FIndex.insert(line);
+    if ((FIndexedCount + 1) * 2 > FSlots.size())
+        Grow();
+    const std::size_t hash = TNoCaseHash()(name);
+    const std::size_t mask = FSlots.size() - 1;
+    for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+        TSlot& entry = FSlots[slot];
+        if (entry.Line == NoLine) {
+            entry = {hash, line};
+            ++FIndexedCount;
+            return;
+        }
+        if (entry.Hash == hash && TNoCaseEqual()(FLines[entry.Line].Name(), name)) {
+            entry.Line = line; // a later line of the same name takes over
+            return;
+        }
+    }
+}
+
+void TSection::Grow() {
+    std::vector<TSlot> old = std::move(FSlots);
+    FSlots.assign(std::max<std::size_t>(16, old.size() * 2), TSlot{0, NoLine});
+    const std::size_t mask = FSlots.size() - 1;
+    for (const TSlot& entry : old) {
+        if (entry.Line == NoLine)
+            continue;
+        std::size_t slot = entry.Hash & mask;
+        while (FSlots[slot].Line != NoLine)
+            slot = (slot + 1) & mask;
+        FSlots[slot] = entry;
     }
 }
 
 void TSection::EnsureIndex() {
     if (FIndexed)
         return;
-    FIndex.reserve(FLines.size());
+    FSlots.clear();
+    FIndexedCount = 0;
+    std::size_t size = 16;
+    while (size < FLines.size() * 2)
+        size *= 2;
+    FSlots.assign(size, TSlot{0, NoLine});
     for (std::size_t line = 0; line < FLines.size(); ++line)
         IndexLine(line);
     FIndexed = true;
@@ -124,8 +138,15 @@ void TSection::EnsureIndex() {
 
 std::size_t TSection::FindLine(std::string_view name) {
     EnsureIndex();
-    const auto position = FIndex.find(TNameQuery{name});
-    return position == FIndex.end() ? NoLine : *position;
+    const std::size_t hash = TNoCaseHash()(name);
+    const std::size_t mask = FSlots.size() - 1;
+    for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+        const TSlot& entry = FSlots[slot];
+        if (entry.Line == NoLine)
+            return NoLine;
+        if (entry.Hash == hash && TNoCaseEqual()(FLines[entry.Line].Name(), name))
+            return entry.Line;
+    }
 }
 
 } // namespace tavik::ini

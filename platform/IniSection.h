@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 namespace tavik::ini {
@@ -51,31 +50,22 @@ public:
     bool Delete(std::string_view name);
 
 private:
-    // The index holds line positions; hashing and comparing look at the names of the lines they point to.
-    struct TNameQuery {
-        std::string_view Name;
-    };
-    struct TLineHash {
-        using is_transparent = void;
-        const std::vector<TLine>* Lines;
-        std::size_t operator()(std::size_t line) const;
-        std::size_t operator()(TNameQuery query) const;
-    };
-    struct TLineEqual {
-        using is_transparent = void;
-        const std::vector<TLine>* Lines;
-        bool operator()(std::size_t a, std::size_t b) const;
-        bool operator()(TNameQuery a, std::size_t b) const;
-        bool operator()(std::size_t a, TNameQuery b) const;
+    // The index is a flat open-addressing table of (name hash, line position): a probe reads adjacent
+    // slots and looks at a line's text only when the whole hash matches.
+    struct TSlot {
+        std::size_t Hash;
+        std::size_t Line; // NoSlot when empty
     };
 
     void IndexLine(std::size_t line);
     void EnsureIndex();
+    void Grow();
     std::size_t FindLine(std::string_view name);
 
     std::string FName;
     std::vector<TLine> FLines;
-    std::unordered_set<std::size_t, TLineHash, TLineEqual> FIndex;
+    std::vector<TSlot> FSlots;
+    std::size_t FIndexedCount = 0;
     bool FIndexed = false;
 };
 
