@@ -19,7 +19,7 @@ serve=$root/demo/serve.sh
 samples=$work/samples.txt
 
 # The port compiled into TavikPatchBench is kept while it is free, so a rerun rebuilds nothing.
-port=$(sed -n 's/^TAVIKPATCH_BENCH_PORT:STRING=//p' "$build/CMakeCache.txt" 2>/dev/null || true)
+port=$(sed -n "s/^TAVIKPATCH_BENCH_PORT:[A-Z]*=//p" "$build/CMakeCache.txt" 2>/dev/null || true)
 if [ -z "$port" ] || curl -s -o /dev/null --max-time 1 "http://127.0.0.1:$port/"; then
     port=$(bash "$serve" free-port)
 fi
