@@ -11,8 +11,13 @@ work=$build/work
 targets=${FUZZ_TARGETS:-"ini http pe xml hive"}
 declare -A max_len=([ini]=8192 [http]=80000 [pe]=16384 [xml]=8192 [hive]=8192)
 
-cmake -S "$root/tests/fuzz" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-cmake --build "$build" -j2 -- $(for t in $targets; do echo "fuzz_$t"; done) >/dev/null
+mkdir -p "$build"
+if ! { cmake -S "$root/tests/fuzz" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ &&
+    cmake --build "$build" -j2 -- $(for t in $targets; do echo "fuzz_$t"; done); } >"$build/build.log" 2>&1; then
+    tail -n 40 "$build/build.log"
+    echo "fuzz: the targets do not build (log $build/build.log)"
+    exit 1
+fi
 
 rm -rf "$work/seeds"
 bash "$root/tests/fuzz/make-seeds.sh" "$work/seeds" >/dev/null
