@@ -182,7 +182,11 @@ TEST_F(TLyingServer, AnEndlessManifestStopsAtTheLimitWithoutHoldingIt) {
     Before = SnapshotTree(Package.Path());
     uint64_t sent = 0;
     Server.AddStream([&sent](std::string& piece) {
-        piece = sent == 0 ? "HTTP/1.1 200 OK\r\n\r\n" : std::string(256 * 1024, ';');
+        // The same buffer every time, so the server's own allocations do not count as the client's.
+        if (sent == 0)
+            piece = "HTTP/1.1 200 OK\r\n\r\n";
+        else
+            piece.assign(256 * 1024, ';');
         sent += piece.size();
         return true;
     });
