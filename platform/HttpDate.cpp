@@ -1,5 +1,7 @@
 #include "platform/HttpDate.h"
 
+#include "platform/TextCase.h"
+
 #include <array>
 #include <cctype>
 #include <string>
@@ -24,22 +26,13 @@ int Number(std::string_view digits) {
     return value;
 }
 
-bool SameLetters(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
 // 1..12 for a month name (three letters or the full name), 0 otherwise.
 int MonthNumber(std::string_view word) {
     static const std::array<std::string_view, 12> names = {"january",   "february", "march",    "april",
                                                            "may",       "june",     "july",     "august",
                                                            "september", "october",  "november", "december"};
     for (std::size_t i = 0; i < names.size(); ++i)
-        if (SameLetters(word, names[i].substr(0, 3)) || SameLetters(word, names[i]))
+        if (SameTextNoCase(word, names[i].substr(0, 3)) || SameTextNoCase(word, names[i]))
             return static_cast<int>(i) + 1;
     return 0;
 }
@@ -48,7 +41,7 @@ bool IsWeekday(std::string_view word) {
     static const std::array<std::string_view, 7> names = {"monday", "tuesday",  "wednesday", "thursday",
                                                           "friday", "saturday", "sunday"};
     for (std::string_view name : names)
-        if (SameLetters(word, name.substr(0, 3)) || SameLetters(word, name))
+        if (SameTextNoCase(word, name.substr(0, 3)) || SameTextNoCase(word, name))
             return true;
     return false;
 }
@@ -71,7 +64,7 @@ bool ZoneName(std::string_view word, int& minutes) {
                                                  {"PST", -8},
                                                  {"PDT", -7}}};
     for (const TZone& zone : zones)
-        if (SameLetters(word, zone.Name)) {
+        if (SameTextNoCase(word, zone.Name)) {
             minutes = zone.Hours * 60;
             return true;
         }

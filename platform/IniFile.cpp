@@ -1,6 +1,7 @@
 #include "platform/IniFile.h"
 
 #include "platform/Errors.h"
+#include "platform/TextCase.h"
 
 #include <cctype>
 #include <cstdio>
@@ -19,17 +20,8 @@ int HexDigit(char c) {
     return -1;
 }
 
-bool EqualNoCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
 bool StartsWithNoCase(const std::string& text, const std::string& prefix) {
-    return text.size() >= prefix.size() && EqualNoCase(text.substr(0, prefix.size()), prefix);
+    return text.size() >= prefix.size() && SameTextNoCase(text.substr(0, prefix.size()), prefix);
 }
 
 } // namespace
@@ -56,7 +48,8 @@ bool TryStrToInt(const std::string& text, int32_t& value) {
         return false;
     uint64_t magnitude = 0;
     for (; i < text.size(); ++i) {
-        const int digit = hex ? HexDigit(text[i]) : (std::isdigit(static_cast<unsigned char>(text[i])) ? text[i] - '0' : -1);
+        const int digit = hex ? HexDigit(text[i])
+                              : (std::isdigit(static_cast<unsigned char>(text[i])) ? text[i] - '0' : -1);
         if (digit < 0)
             return false;
         magnitude = magnitude * (hex ? 16 : 10) + static_cast<uint64_t>(digit);
@@ -70,7 +63,8 @@ bool TryStrToInt(const std::string& text, int32_t& value) {
     }
     if (!negative && magnitude > 0x7FFFFFFFull)
         return false;
-    value = negative ? static_cast<int32_t>(-static_cast<int64_t>(magnitude)) : static_cast<int32_t>(magnitude);
+    value =
+        negative ? static_cast<int32_t>(-static_cast<int64_t>(magnitude)) : static_cast<int32_t>(magnitude);
     return true;
 }
 
@@ -110,7 +104,8 @@ std::string TCustomIniFile::ReadBinaryStream(const std::string& Section, const s
     return bytes;
 }
 
-void TCustomIniFile::WriteBinaryStream(const std::string& Section, const std::string& Name, const std::string& Value) {
+void TCustomIniFile::WriteBinaryStream(const std::string& Section, const std::string& Name,
+                                       const std::string& Value) {
     static const char digits[] = "0123456789ABCDEF";
     std::string hex;
     for (unsigned char byte : Value) {
@@ -168,7 +163,7 @@ bool TCustomIniFile::ValueExists(const std::string& Section, const std::string& 
     TStrings names;
     ReadSection(Section, names);
     for (const std::string& name : names)
-        if (EqualNoCase(name, Ident))
+        if (SameTextNoCase(name, Ident))
             return true;
     return false;
 }

@@ -1,5 +1,7 @@
 #include "platform/IniSection.h"
 
+#include "platform/TextCase.h"
+
 #include <algorithm>
 
 namespace tavik::ini {
@@ -7,28 +9,18 @@ namespace {
 
 constexpr std::size_t NoLine = static_cast<std::size_t>(-1);
 
-unsigned char FoldAscii(char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte >= 'a' && byte <= 'z' ? static_cast<unsigned char>(byte - 32) : byte;
-}
-
 } // namespace
 
 std::size_t TNoCaseHash::operator()(std::string_view text) const {
     // FNV-1a over the folded bytes.
     std::size_t hash = 14695981039346656037ull;
     for (char c : text)
-        hash = (hash ^ FoldAscii(c)) * 1099511628211ull;
+        hash = (hash ^ static_cast<unsigned char>(FoldAscii(c))) * 1099511628211ull;
     return hash;
 }
 
 bool TNoCaseEqual::operator()(std::string_view a, std::string_view b) const {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (FoldAscii(a[i]) != FoldAscii(b[i]))
-            return false;
-    return true;
+    return SameTextNoCase(a, b);
 }
 
 std::string_view TrimControls(std::string_view text) {

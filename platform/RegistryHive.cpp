@@ -1,5 +1,7 @@
 #include "platform/RegistryHive.h"
 
+#include "platform/TextCase.h"
+
 #include "platform/Errors.h"
 
 #include <algorithm>
@@ -10,10 +12,6 @@ namespace tavik::reg {
 namespace {
 
 const char* const Header = "Windows Registry Editor Version 5.00";
-
-char Fold(char c) {
-    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-}
 
 bool StartsWithPath(const std::string& path, const std::string& parent) {
     return path.size() > parent.size() && path[parent.size()] == '\\' &&
@@ -105,8 +103,7 @@ std::vector<std::string> SplitLines(const std::string& text) {
 } // namespace
 
 bool SameName(const std::string& a, const std::string& b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Fold(x) == Fold(y); });
+    return SameTextNoCase(a, b);
 }
 
 THive THive::Parse(const std::string& Text, const std::string& FileName) {

@@ -270,9 +270,8 @@ void TfrmUpdater::SetTranscript(const std::string& text) {
 }
 
 void TfrmUpdater::AddTranscriptLine(const std::string& line, bool bringIntoView) {
-    if (!FTranscript.empty() &&
-        FTranscript.compare(FTranscript.size() - std::min<std::size_t>(2, FTranscript.size()),
-                            std::string::npos, "\r\n") != 0)
+    // A line is added after the last one; text that does not end in a line end gets one first.
+    if (!FTranscript.empty() && !FTranscript.ends_with("\r\n"))
         FTranscript += "\r\n";
     FTranscript += line;
     FTranscript += "\r\n";
