@@ -1,8 +1,8 @@
 #include "app/InstallerStub.h"
 
 #include "platform/Files.h"
-#include "platform/FormsApplication.h"
-#include "platform/FormsDialogs.h"
+#include "forms/qt/FormsApplication.h"
+#include "forms/qt/FormsDialogs.h"
 #include "updater/AutoUpdater.h"
 
 namespace tavik {

@@ -1,7 +1,7 @@
 // The program's main form: its creation runs one whole update, and it is never shown.
 #pragma once
 
-#include "platform/FormsForm.h"
+#include "forms/qt/FormsForm.h"
 
 #include <string>
 

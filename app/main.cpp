@@ -1,7 +1,7 @@
 // TavikPatch: brings the package in this executable's directory up to date from its publisher.
 #include "app/InstallerStub.h"
 
-#include "platform/FormsForm.h"
+#include "forms/qt/FormsForm.h"
 
 #include <QApplication>
 #include <QIcon>

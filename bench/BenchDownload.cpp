@@ -4,7 +4,7 @@
 #include "BenchMemory.h"
 
 #include "platform/Errors.h"
-#include "platform/Http.h"
+#include "net/Http.h"
 
 #include <sys/stat.h>
 

@@ -1,5 +1,5 @@
 // Micro benchmarks of the manifest's ini layer: reading a 100,000-line manifest and 100,000 lookups.
-#include "platform/MemIniFile.h"
+#include "ini/MemIniFile.h"
 
 #include <benchmark/benchmark.h>
 

@@ -6,8 +6,8 @@
 #include "BenchMemory.h"
 
 #include "platform/Files.h"
-#include "platform/FormsDialogs.h"
-#include "platform/Http.h"
+#include "forms/qt/FormsDialogs.h"
+#include "net/Http.h"
 #include "updater/AutoUpdater.h"
 
 #include <QApplication>

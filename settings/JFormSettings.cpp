@@ -1,7 +1,7 @@
 #include "settings/JFormSettings.h"
 
-#include "platform/MemIniFile.h"
-#include "platform/RegistryIniFile.h"
+#include "ini/MemIniFile.h"
+#include "ini/RegistryIniFile.h"
 #include "settings/JXMLIni.h"
 
 namespace tavik {

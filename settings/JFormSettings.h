@@ -3,8 +3,8 @@
 // under HKEY_CURRENT_USER, "XML:" an XML file, anything else a plain ini file.
 #pragma once
 
-#include "platform/FormsForm.h"
-#include "platform/IniFile.h"
+#include "forms/qt/FormsForm.h"
+#include "ini/IniFile.h"
 
 #include <cstdint>
 #include <functional>

@@ -3,7 +3,7 @@
 // document is read from the file at the first operation and written back only by UpdateFile.
 #pragma once
 
-#include "platform/IniFile.h"
+#include "ini/IniFile.h"
 
 #include <pugixml.hpp>
 

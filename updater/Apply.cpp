@@ -4,7 +4,7 @@
 #include "platform/Errors.h"
 #include "platform/FileTimes.h"
 #include "platform/Files.h"
-#include "platform/MemIniFile.h"
+#include "ini/MemIniFile.h"
 #include "updater/UpdateUtils.h"
 
 #include <QCheckBox>

@@ -1,7 +1,7 @@
 #include "updater/AutoUpdater.h"
 
 #include "platform/Files.h"
-#include "platform/MemIniFile.h"
+#include "ini/MemIniFile.h"
 #include "settings/JFormSettings.h"
 
 #include <QApplication>

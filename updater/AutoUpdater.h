@@ -2,11 +2,11 @@
 // works out what is pending, downloads and removes package files and hands over to the patch command.
 #pragma once
 
-#include "platform/FormsAnchors.h"
-#include "platform/FormsForm.h"
-#include "platform/FormsProgressBar.h"
-#include "platform/Http.h"
-#include "platform/IniFile.h"
+#include "forms/qt/FormsAnchors.h"
+#include "forms/qt/FormsForm.h"
+#include "forms/qt/FormsProgressBar.h"
+#include "net/Http.h"
+#include "ini/IniFile.h"
 
 #include <cstdint>
 #include <functional>

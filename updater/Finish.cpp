@@ -3,9 +3,9 @@
 
 #include "platform/Errors.h"
 #include "platform/Files.h"
-#include "platform/FormsApplication.h"
-#include "platform/FormsDialogs.h"
-#include "platform/MemIniFile.h"
+#include "forms/qt/FormsApplication.h"
+#include "forms/qt/FormsDialogs.h"
+#include "ini/MemIniFile.h"
 #include "platform/Process.h"
 #include "updater/UpdateUtils.h"
 

@@ -3,8 +3,8 @@
 
 #include "platform/FileTimes.h"
 #include "platform/Files.h"
-#include "platform/Limits.h"
-#include "platform/MemIniFile.h"
+#include "net/Limits.h"
+#include "ini/MemIniFile.h"
 #include "updater/UpdateUtils.h"
 
 #include <QCheckBox>

@@ -1,7 +1,7 @@
 #include "updater/UpdateUtils.h"
 
 #include "platform/Files.h"
-#include "platform/IniFile.h"
+#include "ini/IniFile.h"
 #include "platform/VersionResource.h"
 
 namespace tavik {

@@ -2,7 +2,7 @@
 #include "updater/AutoUpdater.h"
 
 #include "platform/Files.h"
-#include "platform/MemIniFile.h"
+#include "ini/MemIniFile.h"
 #include "platform/VersionResource.h"
 #include "updater/UpdateUtils.h"
 

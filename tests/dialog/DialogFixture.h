@@ -7,8 +7,8 @@
 #include "common/ScriptedHttpServer.h"
 #include "common/TempDir.h"
 #include "platform/Files.h"
-#include "platform/FormsApplication.h"
-#include "platform/FormsDialogs.h"
+#include "forms/qt/FormsApplication.h"
+#include "forms/qt/FormsDialogs.h"
 #include "updater/AutoUpdater.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 #include "common/ConfigHome.h"
 #include "platform/Errors.h"
-#include "platform/RegistryIniFile.h"
+#include "ini/RegistryIniFile.h"
 #include "settings/JFormSettings.h"
 #include "settings/JXMLIni.h"
 

@@ -3,7 +3,7 @@
 #include "dialog/DialogFixture.h"
 
 #include "common/TreeSnapshot.h"
-#include "platform/Limits.h"
+#include "net/Limits.h"
 
 #include <gmock/gmock.h>
 

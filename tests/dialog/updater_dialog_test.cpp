@@ -3,7 +3,7 @@
 
 #include "app/InstallerStub.h"
 #include "platform/Errors.h"
-#include "platform/RegistryIniFile.h"
+#include "ini/RegistryIniFile.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -2,7 +2,7 @@
 // back to the same hive.
 #include "FuzzCheck.h"
 #include "platform/Errors.h"
-#include "platform/RegistryHive.h"
+#include "platform/posix/RegistryHive.h"
 
 #include <cstddef>
 #include <cstdint>

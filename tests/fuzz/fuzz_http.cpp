@@ -3,8 +3,8 @@
 // (high bit set: (byte & 0x7F) * 64 bytes, else none); the rest is what the server sends.
 #include "FuzzCheck.h"
 #include "platform/Errors.h"
-#include "platform/HttpDate.h"
-#include "platform/HttpTransfer.h"
+#include "net/HttpDate.h"
+#include "net/HttpTransfer.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -1,6 +1,6 @@
 // The ini dialect (manifests, FILES.LST): any bytes read, looked up and written back as a stable text.
 #include "FuzzCheck.h"
-#include "platform/MemIniFile.h"
+#include "ini/MemIniFile.h"
 
 #include <cstddef>
 #include <cstdint>

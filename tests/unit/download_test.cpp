@@ -2,8 +2,8 @@
 #include "common/ScriptedHttpServer.h"
 #include "common/TempDir.h"
 #include "platform/Errors.h"
-#include "platform/Http.h"
-#include "platform/HttpDate.h"
+#include "net/Http.h"
+#include "net/HttpDate.h"
 
 #include <csignal>
 #include <ctime>

@@ -1,7 +1,7 @@
 // The client against a scripted server on loopback: the wire, the answers, the connections.
 #include "common/ScriptedHttpServer.h"
 #include "platform/Errors.h"
-#include "platform/Http.h"
+#include "net/Http.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "platform/HttpDate.h"
+#include "net/HttpDate.h"
 
 #include <cstdlib>
 #include <ctime>

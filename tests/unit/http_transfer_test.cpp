@@ -1,6 +1,6 @@
 // The answer reader fed from memory, piece by piece, as a socket would deliver it.
 #include "platform/Errors.h"
-#include "platform/HttpTransfer.h"
+#include "net/HttpTransfer.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

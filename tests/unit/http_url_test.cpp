@@ -1,5 +1,5 @@
 #include "platform/Errors.h"
-#include "platform/HttpUrl.h"
+#include "net/HttpUrl.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #include "common/TempDir.h"
 #include "platform/Errors.h"
 #include "platform/Files.h"
-#include "platform/MemIniFile.h"
+#include "ini/MemIniFile.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

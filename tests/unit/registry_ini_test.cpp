@@ -1,6 +1,6 @@
 #include "common/ConfigHome.h"
 #include "platform/Errors.h"
-#include "platform/RegistryIniFile.h"
+#include "ini/RegistryIniFile.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // once complete, so a failed transfer leaves the old file as it was.
 #include "platform/Errors.h"
 #include "platform/Files.h"
-#include "platform/Http.h"
+#include "net/Http.h"
 
 #include <cerrno>
 #include <climits>

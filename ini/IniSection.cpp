@@ -1,4 +1,4 @@
-#include "platform/IniSection.h"
+#include "ini/IniSection.h"
 
 #include "platform/TextCase.h"
 

@@ -1,10 +1,10 @@
-#include "platform/Http.h"
+#include "net/Http.h"
 
 #include "platform/Errors.h"
-#include "platform/HttpConnection.h"
-#include "platform/HttpTransfer.h"
-#include "platform/HttpUrl.h"
-#include "platform/Limits.h"
+#include "net/HttpConnection.h"
+#include "net/HttpTransfer.h"
+#include "net/HttpUrl.h"
+#include "net/Limits.h"
 
 namespace tavik {
 

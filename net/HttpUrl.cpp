@@ -1,4 +1,4 @@
-#include "platform/HttpUrl.h"
+#include "net/HttpUrl.h"
 
 #include "platform/Errors.h"
 

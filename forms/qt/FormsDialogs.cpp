@@ -1,4 +1,4 @@
-#include "platform/FormsDialogs.h"
+#include "forms/qt/FormsDialogs.h"
 
 #include "platform/Files.h"
 

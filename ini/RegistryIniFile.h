@@ -3,7 +3,7 @@
 // HKEY_CURRENT_USER.reg; every change is written to it at once (locked, re-read, renamed into place).
 #pragma once
 
-#include "platform/IniFile.h"
+#include "ini/IniFile.h"
 
 #include <functional>
 #include <optional>

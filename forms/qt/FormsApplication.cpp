@@ -1,4 +1,4 @@
-#include "platform/FormsApplication.h"
+#include "forms/qt/FormsApplication.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>

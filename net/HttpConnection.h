@@ -1,7 +1,7 @@
 // One TCP connection of the HTTP client. Every wait (connect, send, receive) is bounded by the idle limit.
 #pragma once
 
-#include "platform/HttpTransfer.h"
+#include "net/HttpTransfer.h"
 
 #include <chrono>
 #include <cstdint>

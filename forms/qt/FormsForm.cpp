@@ -1,6 +1,6 @@
-#include "platform/FormsForm.h"
+#include "forms/qt/FormsForm.h"
 
-#include "platform/FormsDialogs.h"
+#include "forms/qt/FormsDialogs.h"
 
 #include <QCloseEvent>
 #include <QPointer>

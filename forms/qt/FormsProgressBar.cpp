@@ -1,4 +1,4 @@
-#include "platform/FormsProgressBar.h"
+#include "forms/qt/FormsProgressBar.h"
 
 #include "platform/Errors.h"
 

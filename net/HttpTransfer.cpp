@@ -1,7 +1,7 @@
-#include "platform/HttpTransfer.h"
+#include "net/HttpTransfer.h"
 
 #include "platform/Errors.h"
-#include "platform/HttpDate.h"
+#include "net/HttpDate.h"
 
 #include <boost/beast/core/error.hpp>
 #include <boost/beast/http/basic_parser.hpp>

@@ -1,4 +1,4 @@
-#include "platform/MemIniFile.h"
+#include "ini/MemIniFile.h"
 
 #include "platform/Errors.h"
 #include "platform/Files.h"

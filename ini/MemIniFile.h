@@ -3,8 +3,8 @@
 // is the one every lookup, read and write uses. Lookups are hashed, so a large manifest costs linear time.
 #pragma once
 
-#include "platform/IniFile.h"
-#include "platform/IniSection.h"
+#include "ini/IniFile.h"
+#include "ini/IniSection.h"
 
 #include <cstddef>
 #include <memory>

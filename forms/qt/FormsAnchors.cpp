@@ -1,4 +1,4 @@
-#include "platform/FormsAnchors.h"
+#include "forms/qt/FormsAnchors.h"
 
 #include <QWidget>
 

@@ -1,4 +1,4 @@
-#include "platform/HttpConnection.h"
+#include "net/HttpConnection.h"
 
 #include "platform/Errors.h"
 

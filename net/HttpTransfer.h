@@ -3,7 +3,7 @@
 #pragma once
 
 #include "platform/FileTimes.h"
-#include "platform/Http.h"
+#include "net/Http.h"
 
 #include <cstddef>
 #include <cstdint>

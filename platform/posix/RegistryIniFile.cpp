@@ -1,7 +1,7 @@
-#include "platform/RegistryIniFile.h"
+#include "ini/RegistryIniFile.h"
 
 #include "platform/Errors.h"
-#include "platform/RegistryHive.h"
+#include "platform/posix/RegistryHive.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "platform/Limits.h"
+#include "net/Limits.h"
 
 namespace tavik {
 
