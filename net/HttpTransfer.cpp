@@ -1,7 +1,7 @@
 #include "net/HttpTransfer.h"
 
-#include "platform/Errors.h"
 #include "net/HttpDate.h"
+#include "platform/Errors.h"
 
 #include <boost/beast/core/error.hpp>
 #include <boost/beast/http/basic_parser.hpp>
@@ -9,6 +9,7 @@
 #include <cstring>
 #include <exception>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 namespace tavik {
@@ -35,6 +36,10 @@ public:
     std::exception_ptr Failure;
     bool Abandoned = false; // an error body too large to drain; the connection must go
     uint64_t BodyBytes = 0;
+    bool StatusSeen = false;
+    // The status line came without the blank before its (empty) reason, which the reader added for the
+    // parser's sake; the status line reported is the one received.
+    bool BareStatus = false;
 
 private:
     template <class F> void Guard(error_code& ec, F&& f) {
@@ -81,15 +86,24 @@ private:
         return body.size();
     }
 
+    // The code as its three digits came, "007" too.
+    static std::string ThreeDigits(int code) {
+        const std::string digits = std::to_string(code);
+        return std::string(3 - digits.size(), '0') + digits;
+    }
+
     void on_request_impl(http::verb, string_view, string_view, int, error_code& ec) override {
         ec = http::error::bad_method;
     }
 
     void on_response_impl(int code, string_view reason, int version, error_code& ec) override {
         Guard(ec, [&] {
+            StatusSeen = true;
             FAnswer.Status = code;
             FAnswer.StatusLine = "HTTP/" + std::to_string(version / 10) + "." + std::to_string(version % 10) +
-                                 " " + std::to_string(code) + " " + std::string(reason);
+                                 " " + ThreeDigits(code);
+            if (!BareStatus)
+                FAnswer.StatusLine += " " + std::string(reason);
         });
     }
 
@@ -181,10 +195,43 @@ public:
         return n;
     }
 
+    // Puts c before the kept byte at offset.
+    void Insert(std::size_t offset, char c) {
+        if (FEnd == FData.size())
+            FData.push_back(0);
+        char* at = FData.data() + FBegin + offset;
+        std::memmove(at + 1, at, Size() - offset);
+        *at = c;
+        ++FEnd;
+    }
+
 private:
     std::vector<char> FData;
     std::size_t FBegin = 0, FEnd = 0;
 };
+
+// "HTTP/1.1 404" ended by CR: a status line without a reason phrase, which servers send and the
+// parser refuses for the missing blank before the reason.
+bool IsBareStatusLine(std::string_view text) {
+    constexpr std::string_view Shape = "HTTP/9.9 999\r";
+    if (text.size() < Shape.size())
+        return false;
+    for (std::size_t i = 0; i < Shape.size(); ++i) {
+        const bool digit = text[i] >= '0' && text[i] <= '9';
+        if (Shape[i] == '9' ? !digit : text[i] != Shape[i])
+            return false;
+    }
+    return true;
+}
+
+// Gives the parser the blank it wants before an empty reason, while the answer's start line is unread.
+void MendBareStatusLine(TReadBuffer& buffer, TAnswerParser& parser) {
+    constexpr std::size_t ReasonAt = 12;
+    if (parser.StatusSeen || !IsBareStatusLine(std::string_view(buffer.Data(), buffer.Size())))
+        return;
+    buffer.Insert(ReasonAt, ' ');
+    parser.BareStatus = true;
+}
 
 std::string CutShortText(const TAnswerParser& parser) {
     if (!parser.is_header_done())
@@ -224,6 +271,7 @@ void ReceiveAnswer(THttpSource& source, THttpSink& sink, const THttpNotices& not
         }
         error_code ec = http::error::need_more;
         if (buffer.Size() > 0) {
+            MendBareStatusLine(buffer, *parser);
             ec = {};
             buffer.Consume(parser->put(boost::asio::buffer(buffer.Data(), buffer.Size()), ec));
             if (parser->Failure)

@@ -41,6 +41,8 @@ h bare-lf "$whole" 'HTTP/1.1 200 OK\nContent-Length: 2\n\nok'
 h obs-fold "$whole" 'HTTP/1.1 200 OK\r\nX-Long: first\r\n second\r\nContent-Length: 2\r\n\r\nok'
 h nul-header "$whole" 'HTTP/1.1 200 OK\r\nX-Nul: a\x00b\r\nContent-Length: 2\r\n\r\nok'
 h endless-header "$pieces" "HTTP/1.1 200 OK\r\nX-Endless: $(head -c 70000 /dev/zero | tr '\0' a)"
+h bare-status "$pieces" 'HTTP/1.1 200\r\nContent-Length: 2\r\n\r\nok'
+h bare-status-error "$whole" 'HTTP/1.1 100\r\n\r\nHTTP/1.1 404\r\nContent-Length: 3\r\n\r\nabc'
 h http10 "$whole" 'HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok'
 h bad-dates "$whole" 'HTTP/1.1 200 OK\r\nDate: Feb 29 1900 25:61:61 +9999\r\nLast-Modified: 31-Apr-2023 00:00:00 PST\r\nContent-Length: 0\r\n\r\n'
 

@@ -1,7 +1,7 @@
 // The client against a scripted server on loopback: the wire, the answers, the connections.
 #include "common/ScriptedHttpServer.h"
-#include "platform/Errors.h"
 #include "net/Http.h"
+#include "platform/Errors.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -96,6 +96,16 @@ TEST_F(HttpClient, OtherStatusesFailWithTheirStatusLine) {
     EXPECT_EQ(GetError<EIdHTTPProtocolException>(server.Url("/m")), "HTTP/1.1 304 Not Modified");
     EXPECT_EQ(sink.Text, "");
     EXPECT_THAT(begins, ElementsAre(5, 7)); // the error bodies are read, so the connection stays usable
+    EXPECT_EQ(server.Connections(), 1);
+}
+
+TEST_F(HttpClient, StatusLineWithoutReasonIsAnOrdinaryAnswer) {
+    server.Add(TScriptedHttpServer::Response("HTTP/1.1 200", "", "body"));
+    server.Add(TScriptedHttpServer::Response("HTTP/1.1 404", "", "missing"));
+    http.Get(server.Url("/ok"), sink);
+    EXPECT_EQ(sink.Text, "body");
+    EXPECT_EQ(GetError<EIdHTTPProtocolException>(server.Url("/m")), "HTTP/1.1 404");
+    EXPECT_EQ(sink.Text, "body");
     EXPECT_EQ(server.Connections(), 1);
 }
 

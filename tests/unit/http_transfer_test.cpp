@@ -1,6 +1,6 @@
 // The answer reader fed from memory, piece by piece, as a socket would deliver it.
-#include "platform/Errors.h"
 #include "net/HttpTransfer.h"
+#include "platform/Errors.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -104,6 +104,37 @@ TEST(HttpTransfer, InterimAnswersAreSkipped) {
     EXPECT_EQ(r.Sink.Text, "ok");
 }
 
+TEST(HttpTransfer, StatusLineIsReportedAsReceivedWithOrWithoutReason) {
+    struct TCase {
+        std::vector<std::string> Pieces;
+        int Status;
+        const char* StatusLine;
+        const char* Body; // what reaches the sink
+    };
+    const std::vector<TCase> cases = {
+        {{"HTTP/1.1 200\r\nContent-Length: 2\r\n\r\nok"}, 200, "HTTP/1.1 200", "ok"},
+        {{"HTTP/1.1 200", "\r", "\nContent-Length: 2\r\n\r\nok"}, 200, "HTTP/1.1 200", "ok"},
+        {{"HTTP/1.1 204\r\n\r\n"}, 204, "HTTP/1.1 204", ""},
+        {{"HTTP/1.1 404\r\nContent-Length: 3\r\n\r\nabc"}, 404, "HTTP/1.1 404", ""},
+        {{"HTTP/1.1 100\r\n\r\nHTTP/1.1 302\r\nContent-Length: 0\r\n\r\n"}, 302, "HTTP/1.1 302", ""},
+        {{"HTTP/1.1 404 \r\nContent-Length: 0\r\n\r\n"}, 404, "HTTP/1.1 404 ", ""},
+        {{"HTTP/1.1 099 Odd\r\nContent-Length: 0\r\n\r\n"}, 99, "HTTP/1.1 099 Odd", ""},
+        // A body that looks like a bare status line is body, not a status line.
+        {{"HTTP/1.1 200 OK\r\nContent-Length: 13\r\n\r\n", "HTTP/1.1 200\r"},
+         200,
+         "HTTP/1.1 200 OK",
+         "HTTP/1.1 200\r"},
+    };
+    for (const TCase& c : cases) {
+        TReceived r;
+        Receive(r, c.Pieces);
+        EXPECT_EQ(r.Answer.Status, c.Status) << c.StatusLine;
+        EXPECT_EQ(r.Answer.StatusLine, c.StatusLine);
+        EXPECT_EQ(r.Sink.Text, c.Body) << c.StatusLine;
+        EXPECT_TRUE(r.Answer.KeepAlive) << c.StatusLine;
+    }
+}
+
 TEST(HttpTransfer, ConnectionHeaderAndVersionDecideReuse) {
     struct TCase {
         const char* Raw;
@@ -144,6 +175,9 @@ TEST(HttpTransfer, CutOrMalformedAnswersFail) {
         {{"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nabcde\r\n"},
          "chunked body after 5 bytes"},
         {{"garbage\r\n\r\n"}, "Invalid HTTP answer"},
+        {{"HTTP/1.1 20\r\n\r\n"}, "Invalid HTTP answer"},
+        {{"HTTP/1.1 2000\r\n\r\n"}, "Invalid HTTP answer"},
+        {{"HTTP/1.1 200\r"}, "Connection closed inside the answer's header"},
         {{"HTTP/1.1 200 OK\r\nContent-Length: x\r\n\r\n"}, "Invalid HTTP answer"},
         {{"HTTP/1.1 200 OK\r\nX: " + std::string(70000, 'a') + "\r\n\r\n"}, "Invalid HTTP answer"},
         // Lengths above the signed 64-bit range would reach the notices as negative counts.
