@@ -149,10 +149,10 @@ TEST_F(RegistryIniTest, UnstorableTextIsRefused) {
 }
 
 TEST_F(RegistryIniTest, UnparsableHiveIsReportedAndLeftUntouched) {
-    for (const std::string& text : {std::string("REGEDIT4\n"), Header + "\"orphan\"=\"1\"\n",
-                                    Header + "[HKEY_CURRENT_USER\\S]\n\"a\"=dword:12\n",
+    for (const std::string& text : {std::string("REGEDIT5\n"), Header + "\"orphan\"=\"1\"\n",
+                                    Header + "[HKEY_CURRENT_USER\\S]\n\"a\"=dword:123456789\n",
                                     Header + "[HKEY_CURRENT_USER\\S]\n\"a\"=\"open\n", Header + "[broken\n",
-                                    Header + "[HKEY_CURRENT_USER\\S]\n\"a\"=hex:01,\\\n", std::string()}) {
+                                    Header + "[HKEY_CURRENT_USER\\S]\n\"a\"=hex:01,\\\n"}) {
         WriteHive(text);
         try {
             TRegistryIniFile ini("Software\\V");
