@@ -1,5 +1,7 @@
-// The per-user registry hive as a regedit text file ("Windows Registry Editor Version 5.00"): key blocks
-// "[path]" with value lines. REG_SZ and REG_DWORD are understood; every other type is kept as read.
+// The per-user registry hive as a regedit text file: key blocks "[path]" with value lines. Written as
+// "Windows Registry Editor Version 5.00" in UTF-8 with LF line ends; read also as the registry editor
+// writes it ("REGEDIT4", the UTF-16LE export, comments, deletion lines). REG_SZ and REG_DWORD are
+// understood (hex(4) is a REG_DWORD); every other type is kept as read.
 // Key paths and value names compare with ASCII letters folded, as the registry compares them.
 #pragma once
 
