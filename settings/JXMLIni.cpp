@@ -2,8 +2,14 @@
 
 #include "platform/Errors.h"
 #include "platform/Files.h"
+#include "settings/XmlEncoding.h"
 #include "settings/XmlNames.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <fstream>
+#include <iterator>
+#include <optional>
 #include <sstream>
 
 namespace tavik {
@@ -23,34 +29,124 @@ bool IsSingleRootDocument(const pugi::xml_document& document) {
     return elements == 1;
 }
 
-// The text is held and saved as UTF-8, whatever the file declared. The parser takes the encoding from
-// the first "encoding=" anywhere in the declaration (inside another attribute's name or value too), so
-// the declaration keeps only its own fields with plain values, or a saved file would read back garbled.
-void PlainDeclaration(pugi::xml_node declaration) {
-    const bool encoding = declaration.attribute("encoding");
+// The declaration keeps only its own fields, with plain values: the parser takes the encoding from the
+// first "encoding=" anywhere in it (inside another attribute's name or value too), and a saved file
+// must read back in the encoding it is written in. Encoding is the name to write, or "" for none.
+void PlainDeclaration(pugi::xml_node declaration, const std::string& encoding) {
     const std::string standalone = declaration.attribute("standalone").value();
     while (pugi::xml_attribute attribute = declaration.first_attribute())
         declaration.remove_attribute(attribute);
     declaration.append_attribute("version").set_value("1.0");
-    if (encoding)
-        declaration.append_attribute("encoding").set_value("UTF-8");
+    if (!encoding.empty())
+        declaration.append_attribute("encoding").set_value(encoding.c_str());
     if (standalone == "yes" || standalone == "no")
         declaration.append_attribute("standalone").set_value(standalone.c_str());
 }
 
-std::unique_ptr<pugi::xml_document> LoadFile(const std::string& fileName) {
+pugi::xml_node Declaration(const pugi::xml_document& document) {
+    for (pugi::xml_node node : document.children())
+        if (node.type() == pugi::node_declaration)
+            return node;
+    return {};
+}
+
+// An encoding name as XML writes one ("windows-1252"); anything else is not written back.
+bool IsPlainEncodingName(const std::string& name) {
+    const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    return !name.empty() && letter(name[0]) && std::all_of(name.begin(), name.end(), [&](char c) {
+        return letter(c) || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
+    });
+}
+
+// The name the declaration of a saved file gives: a document held as UTF-8 is written as UTF-8.
+std::string EncodingToWrite(const std::string& declared, bool hasDeclared, xml::TCharset charset) {
+    if (charset == xml::TCharset::Utf8)
+        return hasDeclared ? "UTF-8" : "";
+    if (IsPlainEncodingName(declared) && xml::CharsetOfName(declared) == charset)
+        return declared;
+    return charset == xml::TCharset::Windows1252 ? "windows-1252"
+           : charset == xml::TCharset::Latin1    ? "ISO-8859-1"
+                                                 : "US-ASCII";
+}
+
+std::string ReadFileBytes(const std::string& fileName) {
+    std::ifstream file(NativePath(fileName), std::ios::binary);
+    std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    if (!file.is_open() || file.bad())
+        throw EXmlError("Settings file \"" + fileName + "\" cannot be read: " + SysErrorMessage(errno));
+    return bytes;
+}
+
+std::unique_ptr<pugi::xml_document> Parse(const std::string& fileName, const std::string& text,
+                                          pugi::xml_encoding encoding, pugi::xml_encoding* found = nullptr) {
     auto document = std::make_unique<pugi::xml_document>();
-    const pugi::xml_parse_result result = document->load_file(NativePath(fileName).c_str(), pugi::parse_full);
+    const pugi::xml_parse_result result =
+        document->load_buffer(text.data(), text.size(), pugi::parse_full, encoding);
     if (!result)
         throw EXmlError("Settings file \"" + fileName + "\" cannot be read: " + result.description() +
                         " at offset " + std::to_string(result.offset));
-    if (!IsSingleRootDocument(*document))
+    if (found != nullptr)
+        *found = result.encoding;
+    return document;
+}
+
+struct TLoadedDocument {
+    std::unique_ptr<pugi::xml_document> Document;
+    xml::TCharset Charset; // the set the file is written back in
+};
+
+// The parser reads UTF-16 and UTF-32 files itself; a file in bytes of ASCII's kind is read in the
+// encoding its declaration names, which the parser would mostly take for UTF-8.
+TLoadedDocument LoadFile(const std::string& fileName) {
+    const std::string bytes = ReadFileBytes(fileName);
+    pugi::xml_encoding found = pugi::encoding_auto;
+    TLoadedDocument loaded{Parse(fileName, bytes, pugi::encoding_auto, &found), xml::TCharset::Utf8};
+    const pugi::xml_attribute declared = Declaration(*loaded.Document).attribute("encoding");
+    const bool asciiKind = found == pugi::encoding_utf8 || found == pugi::encoding_latin1;
+    if (asciiKind && bytes.rfind("\xEF\xBB\xBF", 0) != 0)
+        loaded.Charset = xml::CharsetOfName(declared.value());
+    if (loaded.Charset != xml::TCharset::Utf8) {
+        const std::optional<std::string> text = xml::DecodeToUtf8(bytes, loaded.Charset);
+        if (!text)
+            throw EXmlError("Settings file \"" + fileName + "\" cannot be read: its encoding \"" +
+                            declared.value() + "\" is not supported");
+        loaded.Document = Parse(fileName, *text, pugi::encoding_utf8);
+    } else if (found == pugi::encoding_latin1) {
+        loaded.Document =
+            Parse(fileName, bytes, pugi::encoding_utf8); // a guess the declaration does not make
+    }
+    if (!IsSingleRootDocument(*loaded.Document))
         throw EXmlError("Settings file \"" + fileName +
                         "\" cannot be read: it must hold exactly one root element");
-    for (pugi::xml_node node : document->children())
-        if (node.type() == pugi::node_declaration)
-            PlainDeclaration(node);
-    return document;
+    if (pugi::xml_node declaration = Declaration(*loaded.Document)) {
+        const pugi::xml_attribute encoding = declaration.attribute("encoding");
+        PlainDeclaration(declaration, EncodingToWrite(encoding.value(), encoding, loaded.Charset));
+    }
+    return loaded;
+}
+
+// True when every element and attribute name can be written in Charset; a character it lacks can be
+// written as a reference in values only.
+bool NamesFit(const pugi::xml_document& document, xml::TCharset charset) {
+    pugi::xml_node node = document.first_child();
+    while (node) {
+        if (node.type() == pugi::node_element) {
+            if (!xml::FitsCharset(node.name(), charset))
+                return false;
+            for (pugi::xml_attribute attribute : node.attributes())
+                if (!xml::FitsCharset(attribute.name(), charset))
+                    return false;
+        }
+        if (node.first_child()) {
+            node = node.first_child();
+            continue;
+        }
+        while (node && !node.next_sibling())
+            node = node.parent();
+        if (node)
+            node = node.next_sibling();
+    }
+    return true;
 }
 
 } // namespace
@@ -63,7 +159,9 @@ pugi::xml_document& TXMLIniFile::GetDocument() {
     if (FDocument)
         return *FDocument;
     if (FileExists(FileName())) {
-        FDocument = LoadFile(FileName());
+        TLoadedDocument loaded = LoadFile(FileName());
+        FDocument = std::move(loaded.Document);
+        FCharset = loaded.Charset;
     } else {
         auto document = std::make_unique<pugi::xml_document>();
         document->load_string(NewDocument);
@@ -144,10 +242,19 @@ void TXMLIniFile::DeleteKey(const std::string& Section, const std::string& Ident
 }
 
 void TXMLIniFile::UpdateFile() {
+    pugi::xml_document& document = GetDocument();
+    if (FCharset != xml::TCharset::Utf8 && !NamesFit(document, FCharset)) {
+        // A name the file's set cannot hold: the file goes over to UTF-8, which holds everything.
+        FCharset = xml::TCharset::Utf8;
+        if (pugi::xml_node declaration = Declaration(document))
+            PlainDeclaration(declaration, "UTF-8");
+    }
     std::ostringstream text;
-    GetDocument().save(text, "\t", pugi::format_default, pugi::encoding_utf8);
+    document.save(text, "\t", pugi::format_default, pugi::encoding_utf8);
     try {
-        WriteWholeFile(FileName(), text.str());
+        WriteWholeFile(FileName(), FCharset == xml::TCharset::Utf8
+                                       ? text.str()
+                                       : xml::EncodeFromUtf8(text.str(), FCharset));
     } catch (const EFCreateError& error) {
         throw EXmlError(error.what()); // "Cannot create file "<name>". <reason>"
     }

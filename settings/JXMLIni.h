@@ -4,6 +4,7 @@
 #pragma once
 
 #include "ini/IniFile.h"
+#include "settings/XmlEncoding.h"
 
 #include <pugixml.hpp>
 
@@ -12,7 +13,8 @@
 
 namespace tavik {
 
-// Failures raise EXmlError: a file that is not well-formed XML (it is then never written), an invalid
+// Failures raise EXmlError: a file that is not well-formed XML or declares an encoding this store does
+// not know while holding bytes outside ASCII (such a file is never written), an invalid
 // element or attribute name, a value XML cannot hold, erasing the root, a file that cannot be written.
 // ReadSections raises EIntfCastError when the root holds anything but elements.
 class TXMLIniFile : public TCustomIniFile {
@@ -30,7 +32,10 @@ public:
     void ReadSectionValues(const std::string& Section, TStrings& Strings) override;
     void EraseSection(const std::string& Section) override;
     void DeleteKey(const std::string& Section, const std::string& Ident) override;
-    // Writes the whole document as UTF-8; the object stays usable.
+    // Writes the whole document in the encoding the file was read in: UTF-8, or the 8-bit set its
+    // declaration names (windows-1252, ISO-8859-1; ASCII for a set this store does not know), a value's
+    // character the set lacks as a character reference. A section or key name the set cannot hold turns
+    // the file to UTF-8. The object stays usable.
     void UpdateFile() override;
 
 private:
@@ -41,6 +46,7 @@ private:
 
     std::unique_ptr<pugi::xml_document> FDocument;
     pugi::xml_node FRoot;
+    xml::TCharset FCharset = xml::TCharset::Utf8;
 };
 
 } // namespace tavik

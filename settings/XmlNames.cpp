@@ -5,8 +5,31 @@
 namespace tavik::xml {
 namespace {
 
-// Decodes one UTF-8 sequence at Pos; false for an ill-formed, overlong or surrogate sequence.
-bool NextCodePoint(const std::string& s, std::size_t& pos, char32_t& cp) {
+bool InRange(char32_t cp, char32_t low, char32_t high) {
+    return cp >= low && cp <= high;
+}
+
+bool IsNameStartChar(char32_t cp) {
+    return cp == ':' || cp == '_' || InRange(cp, 'A', 'Z') || InRange(cp, 'a', 'z') ||
+           InRange(cp, 0xC0, 0xD6) || InRange(cp, 0xD8, 0xF6) || InRange(cp, 0xF8, 0x2FF) ||
+           InRange(cp, 0x370, 0x37D) || InRange(cp, 0x37F, 0x1FFF) || InRange(cp, 0x200C, 0x200D) ||
+           InRange(cp, 0x2070, 0x218F) || InRange(cp, 0x2C00, 0x2FEF) || InRange(cp, 0x3001, 0xD7FF) ||
+           InRange(cp, 0xF900, 0xFDCF) || InRange(cp, 0xFDF0, 0xFFFD) || InRange(cp, 0x10000, 0xEFFFF);
+}
+
+bool IsNameChar(char32_t cp) {
+    return IsNameStartChar(cp) || cp == '-' || cp == '.' || InRange(cp, '0', '9') || cp == 0xB7 ||
+           InRange(cp, 0x300, 0x36F) || InRange(cp, 0x203F, 0x2040);
+}
+
+bool IsXmlChar(char32_t cp) {
+    return cp == 0x9 || cp == 0xA || cp == 0xD || InRange(cp, 0x20, 0xD7FF) || InRange(cp, 0xE000, 0xFFFD) ||
+           InRange(cp, 0x10000, 0x10FFFF);
+}
+
+} // namespace
+
+bool NextCodePoint(std::string_view s, std::size_t& pos, char32_t& cp) {
     const auto lead = static_cast<unsigned char>(s[pos]);
     int length = 0;
     char32_t minimum = 0;
@@ -34,30 +57,6 @@ bool NextCodePoint(const std::string& s, std::size_t& pos, char32_t& cp) {
     pos += length;
     return cp >= minimum && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
 }
-
-bool InRange(char32_t cp, char32_t low, char32_t high) {
-    return cp >= low && cp <= high;
-}
-
-bool IsNameStartChar(char32_t cp) {
-    return cp == ':' || cp == '_' || InRange(cp, 'A', 'Z') || InRange(cp, 'a', 'z') ||
-           InRange(cp, 0xC0, 0xD6) || InRange(cp, 0xD8, 0xF6) || InRange(cp, 0xF8, 0x2FF) ||
-           InRange(cp, 0x370, 0x37D) || InRange(cp, 0x37F, 0x1FFF) || InRange(cp, 0x200C, 0x200D) ||
-           InRange(cp, 0x2070, 0x218F) || InRange(cp, 0x2C00, 0x2FEF) || InRange(cp, 0x3001, 0xD7FF) ||
-           InRange(cp, 0xF900, 0xFDCF) || InRange(cp, 0xFDF0, 0xFFFD) || InRange(cp, 0x10000, 0xEFFFF);
-}
-
-bool IsNameChar(char32_t cp) {
-    return IsNameStartChar(cp) || cp == '-' || cp == '.' || InRange(cp, '0', '9') || cp == 0xB7 ||
-           InRange(cp, 0x300, 0x36F) || InRange(cp, 0x203F, 0x2040);
-}
-
-bool IsXmlChar(char32_t cp) {
-    return cp == 0x9 || cp == 0xA || cp == 0xD || InRange(cp, 0x20, 0xD7FF) || InRange(cp, 0xE000, 0xFFFD) ||
-           InRange(cp, 0x10000, 0x10FFFF);
-}
-
-} // namespace
 
 bool IsValidName(const std::string& Name) {
     std::size_t pos = 0;

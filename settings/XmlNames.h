@@ -2,8 +2,13 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace tavik::xml {
+
+// Decodes the UTF-8 sequence at Pos into Cp and moves Pos past it; false for an ill-formed, overlong or
+// surrogate sequence (Pos is then left anywhere within it).
+bool NextCodePoint(std::string_view s, std::size_t& pos, char32_t& cp);
 
 // True when Name is valid UTF-8 and matches the XML 1.0 Name production (element and attribute names).
 bool IsValidName(const std::string& Name);

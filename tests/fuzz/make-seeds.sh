@@ -54,6 +54,8 @@ seed xml settings '<?xml version="1.0" encoding="UTF-8"?>\n<xml-settings>\n\t<Tf
 seed xml empty-root '<xml-settings />'
 seed xml latin1 '<?xml version="1.0" encoding="ISO-8859-1"?>\n<r><s k="\xe9"/></r>'
 seed xml comments '<!DOCTYPE r [<!ENTITY e "x">]>\n<!-- c --><r><?pi data?><s k="v"/><![CDATA[x]]></r>'
+seed xml cp1252 '<?xml version="1.0" encoding="windows-1252"?>\n<xml-settings><S a="\x80\x93\xfc" b="&#x6F22;"/></xml-settings>'
+seed xml unknown-ascii '<?xml version="1.0" encoding="KOI8-R"?>\n<r><S a="x"/></r>'
 seed xml two-roots '<a/><b/>'
 seed xml bom-utf16 '\xff\xfe<\x00r\x00/\x00>\x00'
 

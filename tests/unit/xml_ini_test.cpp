@@ -85,16 +85,127 @@ TEST_F(XmlIniTest, OtherRootNameAndEmptySectionIsTheRoot) {
     EXPECT_STREQ(document.document_element().attribute("added").value(), "v");
 }
 
-TEST_F(XmlIniTest, DeclarationIsRewrittenSoTheSavedFileReadsBackAsUtf8) {
-    // The parser finds "encoding=" inside the odd attribute's name and reads the file as Latin-1.
+TEST_F(XmlIniTest, OddDeclarationIsRewrittenPlainSoTheSavedFileReadsBackTheSame) {
+    // The parser alone would find "encoding=" inside the odd attribute's name and guess Latin-1; the
+    // declaration names no encoding, so the file is UTF-8 (its stray byte kept as it is).
     Dir.Write(Name, "<?xml version=\"1.0\" \xfc"
                     "encoding=\"ISO-8859-1\"?>\n<r><s k=\"\xe9\"/></r>");
     for (int round = 0; round < 2; ++round) {
         TXMLIniFile ini(Path);
-        EXPECT_EQ(ini.ReadString("s", "k", ""), "\xc3\xa9") << round;
+        EXPECT_EQ(ini.ReadString("s", "k", ""), "\xe9") << round;
         ini.UpdateFile();
     }
     EXPECT_THAT(Dir.Read(Name), HasSubstr("<?xml version=\"1.0\"?>"));
+}
+
+// A settings file as the store writes it, with the attributes of its one section S.
+std::string SettingsFile(const std::string& encoding, const std::string& attributes) {
+    return "<?xml version=\"1.0\" encoding=\"" + encoding + "\"?>\n<xml-settings>\n\t<S " + attributes +
+           " />\n</xml-settings>\n";
+}
+
+TEST_F(XmlIniTest, FileIsReadInItsDeclaredEncodingAndSavedUnchanged) {
+    struct TCase {
+        const char* Encoding;
+        std::string Bytes; // the value as the file holds it
+        std::string Text;  // the value as the program reads it
+    };
+    const std::vector<TCase> cases = {
+        {"windows-1252", "Gr\xfc\xdf \x80 \x93q\x94 \x81\x9f",
+         "Gr\u00fc\u00df \u20ac \u201cq\u201d \u0081\u0178"},
+        {"CP1252", "\x9c", "\u0153"},
+        {"ISO-8859-1", "Gr\xfc\xdf \x80\xff", "Gr\u00fc\u00df \u0080\u00ff"},
+        {"latin1", "\xe9", "\u00e9"},
+        {"UTF-8", "Gr\xc3\xbc\xc3\x9f", "Gr\u00fc\u00df"},
+        {"US-ASCII", "&#xE9;", "\u00e9"},
+    };
+    for (const TCase& c : cases) {
+        const std::string file = SettingsFile(c.Encoding, "v=\"" + c.Bytes + "\"");
+        Dir.Write(Name, file);
+        TXMLIniFile ini(Path);
+        EXPECT_EQ(ini.ReadString("S", "v", ""), c.Text) << c.Encoding;
+        ini.UpdateFile();
+        EXPECT_EQ(Dir.Read(Name), file) << c.Encoding;
+    }
+}
+
+TEST_F(XmlIniTest, ValueCharactersTheEncodingLacksAreSavedAsReferences) {
+    struct TCase {
+        const char* Encoding;
+        std::string A, B; // the values of a and b as the file holds them
+    };
+    const std::vector<TCase> cases = {
+        {"windows-1252", "\xe9", "\x80 &#x6F22; &#x1F600; \xfc"},
+        {"ISO-8859-1", "\xe9", "&#x20AC; &#x6F22; &#x1F600; \xfc"},
+        // An encoding the store does not know: only its ASCII part is used.
+        {"windows-1251", "&#xE9;", "&#x20AC; &#x6F22; &#x1F600; &#xFC;"},
+    };
+    const std::string value = "\u20ac \u6f22 \U0001F600 \u00fc";
+    for (const TCase& c : cases) {
+        Dir.Write(Name, SettingsFile(c.Encoding, "a=\"" + c.A + "\""));
+        TXMLIniFile ini(Path);
+        ini.WriteString("S", "b", value);
+        ini.UpdateFile();
+        EXPECT_EQ(Dir.Read(Name), SettingsFile(c.Encoding, "a=\"" + c.A + "\" b=\"" + c.B + "\""));
+        TXMLIniFile again(Path);
+        EXPECT_EQ(again.ReadString("S", "a", ""), "\u00e9") << c.Encoding;
+        EXPECT_EQ(again.ReadString("S", "b", ""), value) << c.Encoding;
+    }
+}
+
+TEST_F(XmlIniTest, DeclaredEncodingDoesNotOverruleTheByteOrderMark) {
+    // The registry editor's cousins write UTF-16 with a mark; a UTF-8 mark wins over a declared set.
+    std::string utf16 = "\xff\xfe";
+    for (const char c : std::string("<?xml version=\"1.0\" encoding=\"UTF-16\"?><r><S v=\"Gr\xfc\"/></r>")) {
+        utf16.push_back(c);
+        utf16.push_back('\0');
+    }
+    const std::vector<std::string> files = {
+        utf16, "\xef\xbb\xbf<?xml version=\"1.0\" encoding=\"windows-1252\"?><r><S v=\"Gr\xc3\xbc\"/></r>"};
+    for (const std::string& file : files) {
+        Dir.Write(Name, file);
+        TXMLIniFile ini(Path);
+        EXPECT_EQ(ini.ReadString("S", "v", ""), "Gr\u00fc");
+        ini.UpdateFile();
+        EXPECT_EQ(Dir.Read(Name),
+                  "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<r>\n\t<S v=\"Gr\xc3\xbc\" />\n</r>\n");
+    }
+}
+
+TEST_F(XmlIniTest, NameTheEncodingLacksTurnsTheFileToUtf8) {
+    Dir.Write(Name, SettingsFile("windows-1252", "a=\"\xfc\x80\""));
+    TXMLIniFile ini(Path);
+    ini.WriteString("S",
+                    "Gr\u00f6\u00df"
+                    "e",
+                    "1"); // a name the set holds stays in it
+    ini.UpdateFile();
+    EXPECT_EQ(Dir.Read(Name), SettingsFile("windows-1252", "a=\"\xfc\x80\" Gr\xf6\xdf"
+                                                           "e=\"1\""));
+    ini.WriteString("S", "\u540d", "\u6f22");
+    ini.UpdateFile();
+    EXPECT_EQ(Dir.Read(Name), SettingsFile("UTF-8", "a=\"\u00fc\u20ac\" Gr\u00f6\u00df"
+                                                    "e=\"1\" \u540d=\"\u6f22\""));
+    ini.WriteString("S", "b", "\u00e9");
+    ini.UpdateFile(); // stays UTF-8
+    TXMLIniFile again(Path);
+    EXPECT_EQ(again.ReadString("S", "a", ""), "\u00fc\u20ac");
+    EXPECT_EQ(again.ReadString("S", "b", ""), "\u00e9");
+}
+
+TEST_F(XmlIniTest, UnknownEncodingWithBytesBeyondAsciiIsRefusedAndLeftUntouched) {
+    const std::string file = SettingsFile("KOI8-R", "a=\"\xf0\"");
+    Dir.Write(Name, file);
+    TXMLIniFile ini(Path);
+    try {
+        ini.ReadString("S", "a", "");
+        FAIL();
+    } catch (const EXmlError& error) {
+        EXPECT_THAT(error.what(), HasSubstr(Path));
+        EXPECT_THAT(error.what(), HasSubstr("its encoding \"KOI8-R\" is not supported"));
+    }
+    EXPECT_THROW(ini.UpdateFile(), EXmlError);
+    EXPECT_EQ(Dir.Read(Name), file);
 }
 
 TEST_F(XmlIniTest, EmptyValueIsNotAMissingKey) {
