@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(
     cmake ninja-build g++ pkg-config git curl python3
-    qt6-base-dev libboost1.81-dev libpugixml-dev
+    qt6-base-dev libboost1.81-dev libpugixml-dev libgcrypt20-dev zlib1g-dev
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
     nginx-light xvfb x11-apps x11-utils imagemagick fonts-urw-base35 fonts-dejavu-core

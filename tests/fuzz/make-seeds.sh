@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Writes the seed corpora of the fuzz targets, one directory per target: ini, http, pe, xml, hive.
+# Writes the seed corpora of the fuzz targets, one directory per target: ini, http, pe, xml, hive,
+# signature, hashes.
 # Usage: make-seeds.sh OUTPUT_DIRECTORY
 set -euo pipefail
 out=${1:?usage: make-seeds.sh OUTPUT_DIRECTORY}
 here=$(cd "$(dirname "$0")" && pwd)
-mkdir -p "$out"/{ini,http,pe,xml,hive}
+mkdir -p "$out"/{ini,http,pe,xml,hive,signature,hashes}
 
 # seed TARGET NAME PRINTF-FORMAT: the bytes printf makes of the format (escapes such as \r \n \x00 work).
 seed() { printf "$3" >"$out/$1/$2"; }
@@ -65,3 +66,19 @@ seed hive binary '\xef\xbb\xbfWindows Registry Editor Version 5.00\n\n[HKEY_CURR
 seed hive odd-keys 'Windows Registry Editor Version 5.00\n\n[\\a]\n[x\\\\y]\n[HKEY_CURRENT_USER\\Software\\a]\n"v"=dword:ffffffff\n'
 seed hive regedit4 'REGEDIT4\r\n; comment\r\n\r\n[K]\r\n"a" = dword:2a\r\n"e"=hex(2):25,41,\\\r\n  25,00\r\n"d"=hex(4):01,00,00,00\r\n"a"=-\r\n[-K\\Sub]\r\n"x"="y"\r\n'
 seed hive utf16 '\xff\xfeW\x00i\x00n\x00d\x00o\x00w\x00s\x00 \x00R\x00e\x00g\x00i\x00s\x00t\x00r\x00y\x00 \x00E\x00d\x00i\x00t\x00o\x00r\x00 \x00V\x00e\x00r\x00s\x00i\x00o\x00n\x00 \x005\x00.\x000\x000\x00\r\x00\n\x00[\x00K\x00]\x00\r\x00\n\x00"\x00\xe9\x00"\x00=\x00"\x00\x00\xd8"\x00\r\x00\n\x00'
+
+# --- signature: signed manifests (by the fuzz target's fixed key) and broken signature lines
+body='[General]\r\nSerial=7\r\nExpires=2030-01-01T00:00:00Z\r\n[Groups]\r\n(default)=1\r\n[Group (default)]\r\nclient.exe=900;1.2.0.5;client.exe.gz\r\n[Hashes Group (default)]\r\nclient.exe=ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad\r\n'
+line=';signature ed25519 21fe31dfa154a261 BYecypx4el0Kd2YDKBcJgoObJpCtIJgU+/wPs+EoqQTyIiWUXlbJIeWerqZ/uu3Qxcf2HEdrMQPvHmbcbBIFDw==\r\n'
+seed signature signed "$body$line"
+seed signature unsigned "$body"
+seed signature doubled "$body$line$line"
+seed signature not-last "$body$line[Groups]\r\nEvil=1\r\n"
+seed signature bad-base64 "$body;signature ed25519 21fe31dfa154a261 BYecypx4el0Kd2YDKBcJg!==\r\n"
+seed signature lf-only '[General]\nSerial=1\n;signature ed25519 0123456789abcdef AAAA\n'
+seed signature cr-only '[General]\rSerial=1\r  ;signature ed25519 0123456789abcdef AAAA'
+
+# --- hashes: the added names of a signed manifest
+seed hashes manifest "$body"
+seed hashes odd '[general]\nserial=00042\nexpires=2000-02-29T12:34:56Z\n[HASHES GROUP x]\nk=ABCDEF0123456789abcdef0123456789ABCDEF0123456789abcdef0123456789\nshort=abc\n[Group x]\nk=5000000000;1;k\nj=$10;1;j\n'
+seed hashes bad-times '[General]\nSerial=18446744073709551616\nExpires=2001-02-29T00:00:00Z\n'

@@ -1,0 +1,123 @@
+#include "signing/ManifestFields.h"
+
+#include <cstdio>
+
+namespace tavik {
+namespace {
+
+bool AllDigits(std::string_view text) {
+    for (char c : text)
+        if (c < '0' || c > '9')
+            return false;
+    return !text.empty();
+}
+
+int Number(std::string_view text) {
+    int value = 0;
+    for (char c : text)
+        value = value * 10 + (c - '0');
+    return value;
+}
+
+bool IsLeapYear(int year) {
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+int DaysInMonth(int year, int month) {
+    static const int Days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return month == 2 && IsLeapYear(year) ? 29 : Days[month - 1];
+}
+
+// Days since 1970-01-01 of a proleptic Gregorian date (Howard Hinnant's algorithm).
+int64_t DaysFromCivil(int64_t year, int month, int day) {
+    year -= month <= 2;
+    const int64_t era = (year >= 0 ? year : year - 399) / 400;
+    const int64_t yearOfEra = year - era * 400;
+    const int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146097 + dayOfEra - 719468;
+}
+
+void CivilFromDays(int64_t days, int64_t& year, int& month, int& day) {
+    days += 719468;
+    const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+    const int64_t dayOfEra = days - era * 146097;
+    const int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const int64_t monthIndex = (5 * dayOfYear + 2) / 153;
+    day = static_cast<int>(dayOfYear - (153 * monthIndex + 2) / 5 + 1);
+    month = static_cast<int>(monthIndex < 10 ? monthIndex + 3 : monthIndex - 9);
+    year = yearOfEra + era * 400 + (month <= 2);
+}
+
+} // namespace
+
+std::optional<uint64_t> ParseSerial(std::string_view text) {
+    if (!AllDigits(text) || text.size() > 19)
+        return std::nullopt;
+    uint64_t value = 0;
+    for (char c : text)
+        value = value * 10 + static_cast<uint64_t>(c - '0');
+    return value;
+}
+
+std::optional<TUnixTime> ParseUtcTime(std::string_view text) {
+    // YYYY-MM-DDTHH:MM:SSZ
+    if (text.size() != 20 || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' ||
+        text[16] != ':' || text[19] != 'Z')
+        return std::nullopt;
+    for (const std::size_t at : {0, 5, 8, 11, 14, 17})
+        if (!AllDigits(text.substr(at, at == 0 ? 4 : 2)))
+            return std::nullopt;
+    const int year = Number(text.substr(0, 4)), month = Number(text.substr(5, 2)),
+              day = Number(text.substr(8, 2));
+    const int hour = Number(text.substr(11, 2)), minute = Number(text.substr(14, 2)),
+              second = Number(text.substr(17, 2));
+    if (year < 1970 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month) || hour > 23 ||
+        minute > 59 || second > 59)
+        return std::nullopt;
+    return DaysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
+}
+
+std::string FormatUtcTime(TUnixTime time) {
+    const int64_t days = time >= 0 ? time / 86400 : (time - 86399) / 86400;
+    const int64_t seconds = time - days * 86400;
+    int64_t year = 0;
+    int month = 0, day = 0;
+    CivilFromDays(days, year, month, day);
+    char text[64];
+    std::snprintf(text, sizeof text, "%04lld-%02d-%02dT%02d:%02d:%02dZ", static_cast<long long>(year), month,
+                  day, static_cast<int>(seconds / 3600), static_cast<int>(seconds / 60 % 60),
+                  static_cast<int>(seconds % 60));
+    return text;
+}
+
+std::optional<uint64_t> ReadSerial(TCustomIniFile& manifest) {
+    return ParseSerial(manifest.ReadString("General", "Serial", ""));
+}
+
+TExpiry ReadExpires(TCustomIniFile& manifest) {
+    TExpiry expiry;
+    expiry.Present = manifest.ValueExists("General", "Expires");
+    if (expiry.Present)
+        expiry.Time = ParseUtcTime(manifest.ReadString("General", "Expires", ""));
+    return expiry;
+}
+
+std::string HashSectionName(const std::string& group) {
+    return "Hashes Group " + group;
+}
+
+std::optional<TSha256Digest> ReadFileHash(TCustomIniFile& manifest, const std::string& group,
+                                          const std::string& key) {
+    return DigestFromHex(manifest.ReadString(HashSectionName(group), key, ""));
+}
+
+std::optional<uint64_t> DeclaredSize(std::string_view entry) {
+    const std::size_t semicolon = entry.find(';');
+    if (semicolon == std::string_view::npos)
+        return std::nullopt;
+    return ParseSerial(entry.substr(0, semicolon));
+}
+
+} // namespace tavik

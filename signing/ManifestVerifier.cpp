@@ -1,0 +1,86 @@
+#include "signing/ManifestVerifier.h"
+
+#include "ini/MemIniFile.h"
+#include "signing/SignatureLine.h"
+
+namespace tavik {
+namespace {
+
+const char* const UntrustedMessage = "The manifest is not signed by a trusted key.";
+
+TManifestDecision Refuse(TManifestVerdict verdict, std::string message, std::string detail) {
+    TManifestDecision decision;
+    decision.Verdict = verdict;
+    decision.Message = std::move(message);
+    decision.Detail = std::move(detail);
+    return decision;
+}
+
+// The signature line's checks; Accepted with the key id when it verifies.
+TManifestDecision CheckSignature(const TSignatureLine& line, const std::vector<TPublicKey>& keys) {
+    switch (line.State) {
+    case TSignatureLineState::Missing:
+        return Refuse(TManifestVerdict::NotSigned, UntrustedMessage, "no signature line");
+    case TSignatureLineState::NotLast:
+        return Refuse(TManifestVerdict::NotSigned, UntrustedMessage,
+                      "the signature line is not the last line");
+    case TSignatureLineState::Doubled:
+        return Refuse(TManifestVerdict::BadSignature, UntrustedMessage, "more than one signature line");
+    case TSignatureLineState::Malformed:
+        return Refuse(TManifestVerdict::BadSignature, UntrustedMessage, "the signature line is malformed");
+    case TSignatureLineState::Found:
+        break;
+    }
+    for (const TPublicKey& key : keys) {
+        if (KeyId(key) != line.KeyId)
+            continue;
+        if (!Verify(key, line.Signed, line.Signature))
+            return Refuse(TManifestVerdict::BadSignature, UntrustedMessage,
+                          "the signature by key " + line.KeyId + " does not match the manifest");
+        TManifestDecision decision;
+        decision.Verdict = TManifestVerdict::Accepted;
+        decision.KeyId = line.KeyId;
+        return decision;
+    }
+    return Refuse(TManifestVerdict::UntrustedKey, UntrustedMessage, "key " + line.KeyId + " is not trusted");
+}
+
+} // namespace
+
+TManifestDecision VerifyManifest(std::string_view manifest, const TManifestPolicy& policy) {
+    if (policy.TrustedKeys.empty())
+        return {};
+    const TSignatureLine line = ReadSignatureLine(manifest);
+    TManifestDecision decision = CheckSignature(line, policy.TrustedKeys);
+    if (!decision.Accepted())
+        return decision;
+
+    // The names are read from the signed bytes only, by the reader the client uses for the rest.
+    TMemIniFile ini("");
+    ini.SetText(line.Signed);
+    const std::optional<uint64_t> serial = ReadSerial(ini);
+    if (!serial)
+        return Refuse(TManifestVerdict::NoSerial, "The manifest has no valid serial number.",
+                      "[General] Serial is missing or not a decimal number");
+    decision.Serial = *serial;
+    if (policy.HighestSerial && *serial < *policy.HighestSerial) {
+        const std::string serials = "serial " + std::to_string(*serial) + ", installed serial " +
+                                    std::to_string(*policy.HighestSerial);
+        return Refuse(TManifestVerdict::Rollback,
+                      "The manifest is older than the one already installed (" + serials + ").", serials);
+    }
+    const TExpiry expiry = ReadExpires(ini);
+    if (expiry.Present && !expiry.Time)
+        return Refuse(TManifestVerdict::BadExpiry, "The manifest has an invalid expiry time.",
+                      "[General] Expires is not of the form YYYY-MM-DDTHH:MM:SSZ");
+    decision.Expires = expiry.Time;
+    if (expiry.Time && *expiry.Time <= policy.Now)
+        return Refuse(TManifestVerdict::Expired,
+                      "The manifest expired on " + FormatUtcTime(*expiry.Time) + ".",
+                      "expired on " + FormatUtcTime(*expiry.Time));
+    decision.Detail = "signed by key " + decision.KeyId + ", serial " + std::to_string(decision.Serial) +
+                      (expiry.Time ? ", expires " + FormatUtcTime(*expiry.Time) : ", no expiry");
+    return decision;
+}
+
+} // namespace tavik

@@ -1,0 +1,52 @@
+// Whether a client with built-in keys may use a manifest: a valid signature by one of its keys, a serial not
+// below the highest one it accepted before, and no expiry in the past. The decision carries the message the
+// user sees when the manifest is refused.
+#pragma once
+
+#include "signing/Ed25519.h"
+#include "signing/ManifestFields.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tavik {
+
+enum class TManifestVerdict {
+    Accepted,
+    NotChecked,   // no keys given: the manifest is used as it is, as by a client built without keys
+    NotSigned,    // no signature line, or one that is not last
+    BadSignature, // malformed or doubled signature line, or a signature that does not verify
+    UntrustedKey, // signed by a key that is not among the trusted ones
+    NoSerial,     // [General] Serial missing or not a serial
+    Rollback,     // Serial below the highest one accepted before
+    BadExpiry,    // [General] Expires present but not a time
+    Expired,      // Expires lies in the past
+};
+
+struct TManifestPolicy {
+    std::vector<TPublicKey> TrustedKeys;
+    std::optional<uint64_t> HighestSerial; // the highest serial this client accepted before, if any
+    TUnixTime Now = 0;
+};
+
+struct TManifestDecision {
+    TManifestVerdict Verdict = TManifestVerdict::NotChecked;
+    std::string Message; // the error text for a refusal; empty otherwise
+    std::string Detail;  // one line for publishers: what exactly failed, or what was accepted
+    std::string KeyId;
+    uint64_t Serial = 0;
+    std::optional<TUnixTime> Expires;
+
+    bool Accepted() const {
+        return Verdict == TManifestVerdict::Accepted || Verdict == TManifestVerdict::NotChecked;
+    }
+};
+
+// The checks in order: signature, serial, rollback, expiry; the first failure decides. Never throws for
+// any bytes of manifest (only Exception when the cryptography library cannot start).
+TManifestDecision VerifyManifest(std::string_view manifest, const TManifestPolicy& policy);
+
+} // namespace tavik

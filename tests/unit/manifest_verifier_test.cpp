@@ -1,0 +1,209 @@
+// The verifier of signed manifests: signature line, serial, rollback and expiry, as a client with built-in
+// keys decides; and the readers of the added names.
+#include "ini/MemIniFile.h"
+#include "signing/Base64.h"
+#include "signing/ManifestVerifier.h"
+#include "signing/SignatureLine.h"
+
+#include <gtest/gtest.h>
+
+using namespace tavik;
+
+namespace {
+
+const TUnixTime Now = 1'780'000'000; // 2026-05-28
+
+std::string Body(const std::string& general) {
+    return "[General]\r\nBaseURL=http://127.0.0.1/tavik/files/\r\n" + general +
+           "[Groups]\r\n(default)=1\r\n\r\n[Group (default)]\r\nclient.exe=900;1.2.0.5;client.exe.gz\r\n\r\n"
+           "[Hashes Group (default)]\r\nclient.exe=" +
+           std::string(64, 'a') + "\r\n\r\n";
+}
+
+class Verifier : public testing::Test {
+protected:
+    TManifestDecision Check(const std::string& manifest, std::optional<uint64_t> highest = std::nullopt) {
+        return VerifyManifest(manifest, TManifestPolicy{{other.Public, key.Public}, highest, Now});
+    }
+    // The signature line of text by key, without the text.
+    std::string LineOf(const std::string& text) { return SignText(text, key).substr(text.size()); }
+
+    TKeyPair key = GenerateKeyPair();
+    TKeyPair other = GenerateKeyPair();
+    TKeyPair stranger = GenerateKeyPair();
+    std::string body = Body("Serial=7\r\n\r\n");
+    std::string signedText = SignText(body, key);
+};
+
+TEST_F(Verifier, TableOfManifests) {
+    const std::string line = LineOf(body);
+    const std::string id = KeyId(key.Public);
+    const std::string sigBase64 = line.substr(line.rfind(' ') + 1, 88);
+    const std::string strangerLine = SignText(body, stranger).substr(body.size());
+    const std::string lf = SignText("[General]\nSerial=1\n", key);
+    const struct {
+        const char* name;
+        std::string manifest;
+        std::optional<uint64_t> highest;
+        TManifestVerdict verdict;
+        const char* message;
+    } cases[] = {
+        {"good", signedText, std::nullopt, TManifestVerdict::Accepted, ""},
+        {"good, same serial as before", signedText, 7, TManifestVerdict::Accepted, ""},
+        {"good, higher serial than before", signedText, 6, TManifestVerdict::Accepted, ""},
+        {"by the second trusted key", SignText(body, other), std::nullopt, TManifestVerdict::Accepted, ""},
+        {"line ends LF, none after the signature", lf.substr(0, lf.size() - 1), std::nullopt,
+         TManifestVerdict::Accepted, ""},
+        {"unsigned", body, std::nullopt, TManifestVerdict::NotSigned,
+         "The manifest is not signed by a trusted key."},
+        {"empty", "", std::nullopt, TManifestVerdict::NotSigned,
+         "The manifest is not signed by a trusted key."},
+        {"not last", body.substr(0, body.size() - 2) + line + "\r\n[Groups]\r\nEvil=1\r\n", std::nullopt,
+         TManifestVerdict::NotSigned, "The manifest is not signed by a trusted key."},
+        {"blank line after it", signedText + "\r\n", std::nullopt, TManifestVerdict::NotSigned,
+         "The manifest is not signed by a trusted key."},
+        {"doubled", signedText + line, std::nullopt, TManifestVerdict::BadSignature,
+         "The manifest is not signed by a trusted key."},
+        {"doubled, indented copy inside", "  " + line + body + line, std::nullopt,
+         TManifestVerdict::BadSignature, "The manifest is not signed by a trusted key."},
+        {"wrong key id", body + ";signature ed25519 0123456789abcdef " + sigBase64 + "\r\n", std::nullopt,
+         TManifestVerdict::UntrustedKey, "The manifest is not signed by a trusted key."},
+        {"untrusted signer", body + strangerLine, std::nullopt, TManifestVerdict::UntrustedKey,
+         "The manifest is not signed by a trusted key."},
+        {"trusted id, other signer",
+         body + ";signature ed25519 " + id + " " + strangerLine.substr(strangerLine.rfind(' ') + 1),
+         std::nullopt, TManifestVerdict::BadSignature, "The manifest is not signed by a trusted key."},
+        {"bad base64", body + ";signature ed25519 " + id + " " + sigBase64.substr(0, 87) + "!\r\n",
+         std::nullopt, TManifestVerdict::BadSignature, "The manifest is not signed by a trusted key."},
+        {"short signature", body + ";signature ed25519 " + id + " " + Base64Encode("abc") + "\r\n",
+         std::nullopt, TManifestVerdict::BadSignature, "The manifest is not signed by a trusted key."},
+        {"other scheme", body + ";signature rsa " + id + " " + sigBase64 + "\r\n", std::nullopt,
+         TManifestVerdict::BadSignature, "The manifest is not signed by a trusted key."},
+        {"two blanks", body + ";signature ed25519  " + id + " " + sigBase64 + "\r\n", std::nullopt,
+         TManifestVerdict::BadSignature, "The manifest is not signed by a trusted key."},
+        {"lower serial", signedText, 8, TManifestVerdict::Rollback,
+         "The manifest is older than the one already installed (serial 7, installed serial 8)."},
+        {"no serial", SignText(Body(""), key), std::nullopt, TManifestVerdict::NoSerial,
+         "The manifest has no valid serial number."},
+        {"serial not decimal", SignText(Body("Serial=0x10\r\n"), key), std::nullopt,
+         TManifestVerdict::NoSerial, "The manifest has no valid serial number."},
+        {"expired", SignText(Body("Serial=7\r\nExpires=2026-05-01T00:00:00Z\r\n"), key), std::nullopt,
+         TManifestVerdict::Expired, "The manifest expired on 2026-05-01T00:00:00Z."},
+        {"expires now", SignText(Body("Serial=7\r\nExpires=" + FormatUtcTime(Now) + "\r\n"), key),
+         std::nullopt, TManifestVerdict::Expired, "The manifest expired on 2026-05-28T20:26:40Z."},
+        {"expires later", SignText(Body("Serial=7\r\nExpires=2026-06-01T00:00:00Z\r\n"), key), std::nullopt,
+         TManifestVerdict::Accepted, ""},
+        {"expiry unreadable", SignText(Body("Serial=7\r\nExpires=next year\r\n"), key), std::nullopt,
+         TManifestVerdict::BadExpiry, "The manifest has an invalid expiry time."},
+    };
+    for (const auto& c : cases) {
+        const TManifestDecision decision = Check(c.manifest, c.highest);
+        EXPECT_EQ(decision.Verdict, c.verdict) << c.name << ": " << decision.Detail;
+        EXPECT_EQ(decision.Message, c.message) << c.name;
+        EXPECT_EQ(decision.Accepted(), c.verdict == TManifestVerdict::Accepted) << c.name;
+    }
+}
+
+TEST_F(Verifier, AcceptedDecisionCarriesKeySerialAndExpiry) {
+    const TManifestDecision plain = Check(signedText);
+    EXPECT_EQ(plain.KeyId, KeyId(key.Public));
+    EXPECT_EQ(plain.Serial, 7u);
+    EXPECT_FALSE(plain.Expires);
+    const TManifestDecision expiring =
+        Check(SignText(Body("Serial=12\r\nExpires=2030-01-02T03:04:05Z\r\n"), key));
+    EXPECT_EQ(expiring.Serial, 12u);
+    EXPECT_EQ(expiring.Expires, ParseUtcTime("2030-01-02T03:04:05Z"));
+}
+
+TEST_F(Verifier, OneFlippedByteAnywhereIsRefused) {
+    ASSERT_TRUE(Check(signedText).Accepted());
+    for (std::size_t i = 0; i < signedText.size(); ++i)
+        for (const char mask : {'\x01', '\x20', '\x80'}) {
+            std::string tampered = signedText;
+            tampered[i] ^= mask;
+            EXPECT_FALSE(Check(tampered).Accepted()) << "byte " << i << " mask " << int(mask);
+        }
+    EXPECT_FALSE(Check(signedText.substr(1)).Accepted());
+    EXPECT_FALSE(Check(" " + signedText).Accepted());
+}
+
+TEST_F(Verifier, WithoutKeysEverythingIsUsedAsItIs) {
+    for (const std::string& manifest : {signedText, body, std::string("not a manifest")}) {
+        const TManifestDecision decision = VerifyManifest(manifest, TManifestPolicy{{}, 99, Now});
+        EXPECT_EQ(decision.Verdict, TManifestVerdict::NotChecked);
+        EXPECT_TRUE(decision.Accepted());
+        EXPECT_EQ(decision.Message, "");
+    }
+}
+
+TEST_F(Verifier, SigningKeepsTheTextsLineEndsAndReplacesAnOldSignature) {
+    const struct {
+        std::string text, lineEnd;
+    } cases[] = {{"[General]\r\nSerial=1\r\n", "\r\n"},
+                 {"[General]\nSerial=1\n", "\n"},
+                 {"[General]\rSerial=1\r", "\r"},
+                 {"[General]\nSerial=1", "\n"}, // the last line gets its line end first
+                 {"", "\r\n"}};
+    for (const auto& c : cases) {
+        const std::string once = SignText(c.text, key);
+        ASSERT_EQ(once.substr(once.size() - c.lineEnd.size()), c.lineEnd) << c.text;
+        const TSignatureLine line = ReadSignatureLine(once);
+        EXPECT_EQ(line.State, TSignatureLineState::Found) << c.text;
+        EXPECT_EQ(line.Signed.substr(0, c.text.size()), c.text);
+        EXPECT_EQ(WithoutSignatureLine(once), line.Signed);
+        // Signing again gives the same bytes (Ed25519 is deterministic) and never a second line.
+        EXPECT_EQ(SignText(once, key), once) << c.text;
+        EXPECT_EQ(ReadSignatureLine(SignText(once, other)).State, TSignatureLineState::Found);
+    }
+}
+
+TEST_F(Verifier, OldReadersSeeTheSameManifestWithOrWithoutTheSignature) {
+    TMemIniFile plain(""), withSignature("");
+    plain.SetText(body);
+    withSignature.SetText(signedText);
+    EXPECT_EQ(withSignature.GetText(), plain.GetText());
+}
+
+TEST(ManifestFields, UtcTimesSerialsAndSizes) {
+    EXPECT_EQ(ParseUtcTime("1970-01-01T00:00:00Z"), 0);
+    EXPECT_EQ(ParseUtcTime("2000-02-29T12:34:56Z"), 951827696);
+    EXPECT_EQ(ParseUtcTime("9999-12-31T23:59:59Z"), 253402300799);
+    for (const char* bad :
+         {"2001-02-29T00:00:00Z", "2026-13-01T00:00:00Z", "2026-04-31T00:00:00Z", "2026-01-01T24:00:00Z",
+          "2026-01-01T00:60:00Z", "2026-01-01 00:00:00Z", "2026-01-01T00:00:00", "2026-01-01T00:00:00+01:00",
+          "1969-12-31T23:59:59Z", "2026-1-01T00:00:00Z", "+026-01-01T00:00:00Z", ""})
+        EXPECT_FALSE(ParseUtcTime(bad)) << bad;
+    for (const TUnixTime time : {TUnixTime(0), TUnixTime(951827696), TUnixTime(253402300799), Now})
+        EXPECT_EQ(ParseUtcTime(FormatUtcTime(time)), time);
+
+    EXPECT_EQ(ParseSerial("0"), 0u);
+    EXPECT_EQ(ParseSerial("0042"), 42u);
+    EXPECT_EQ(ParseSerial("9999999999999999999"), 9999999999999999999u);
+    for (const char* bad : {"", "-1", "+1", " 1", "1 ", "1e3", "$10", "10000000000000000000"})
+        EXPECT_FALSE(ParseSerial(bad)) << bad;
+
+    EXPECT_EQ(DeclaredSize("900;1.2.0.5;client.exe.gz"), 900u);
+    EXPECT_EQ(DeclaredSize("5000000000;1;big.bin"), 5000000000u);
+    for (const char* bad : {"", "900", ";1;a", "$10;1;a", " 9;1;a", "9k;1;a"})
+        EXPECT_FALSE(DeclaredSize(bad)) << bad;
+}
+
+TEST(ManifestFields, HashesAreReadFromTheirGroupsSectionAsTheDialectReadsIt) {
+    TMemIniFile ini("");
+    const std::string a(64, 'a'), b(64, 'B');
+    ini.SetText("[Hashes Group (default)]\r\nclient.exe=" + a + "\r\nCLIENT.EXE=" + b +
+                "\r\nshort=abc\r\n[Hashes Group Extras]\r\nmusic\\theme.ogg = " + a +
+                " \r\n"
+                "[General]\r\nSerial=5\r\nExpires=\r\n");
+    EXPECT_EQ(ReadFileHash(ini, "(default)", "client.exe"), DigestFromHex(b)); // the last of a name wins
+    EXPECT_EQ(ReadFileHash(ini, "extras", "MUSIC\\THEME.OGG"), DigestFromHex(a));
+    EXPECT_FALSE(ReadFileHash(ini, "(default)", "short"));
+    EXPECT_FALSE(ReadFileHash(ini, "(default)", "missing"));
+    EXPECT_FALSE(ReadFileHash(ini, "Other", "client.exe"));
+    EXPECT_EQ(ReadSerial(ini), 5u);
+    const TExpiry expiry = ReadExpires(ini);
+    EXPECT_TRUE(expiry.Present);
+    EXPECT_FALSE(expiry.Time);
+}
+
+} // namespace
