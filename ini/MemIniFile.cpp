@@ -3,60 +3,8 @@
 #include "platform/Errors.h"
 #include "platform/Files.h"
 
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace tavik {
 namespace {
-
-// RAII for a file descriptor.
-class TFileHandle {
-public:
-    explicit TFileHandle(int fd) : FFd(fd) {}
-    ~TFileHandle() {
-        if (FFd >= 0)
-            close(FFd);
-    }
-    TFileHandle(const TFileHandle&) = delete;
-    TFileHandle& operator=(const TFileHandle&) = delete;
-    int Get() const { return FFd; }
-
-private:
-    int FFd;
-};
-
-[[noreturn]] void ThrowOpenError(const std::string& fileName, int error) {
-    throw EFOpenError("Cannot open file \"" + fileName + "\". " + SysErrorMessage(error));
-}
-
-std::string ReadWholeFile(const std::string& fileName) {
-    const TFileHandle file(open(NativePath(fileName).c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.Get() < 0)
-        ThrowOpenError(fileName, errno);
-    struct stat info {};
-    if (fstat(file.Get(), &info) != 0)
-        ThrowOpenError(fileName, errno);
-    std::string bytes;
-    std::size_t length = 0;
-    bytes.resize(static_cast<std::size_t>(info.st_size) + 1);
-    for (;;) {
-        // The file may have grown since fstat: keep room for more.
-        if (length == bytes.size())
-            bytes.resize(bytes.size() * 2);
-        const ssize_t count = read(file.Get(), bytes.data() + length, bytes.size() - length);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0)
-            ThrowOpenError(fileName, errno);
-        if (count == 0)
-            break;
-        length += static_cast<std::size_t>(count);
-    }
-    bytes.resize(length);
-    return bytes;
-}
 
 // The end of the line starting at Begin: the first CR or LF, or the end of the text.
 std::size_t LineEnd(std::string_view text, std::size_t begin) {
@@ -204,7 +152,7 @@ void TMemIniFile::DeleteKey(const std::string& Section, const std::string& Ident
 }
 
 void TMemIniFile::UpdateFile() {
-    WriteWholeFile(FileName(), GetText());
+    WriteWholeFileAtomically(FileName(), GetText());
 }
 
 bool TMemIniFile::ValueExists(const std::string& Section, const std::string& Ident) {

@@ -2,14 +2,9 @@
 
 #include "platform/Errors.h"
 
+#include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <cerrno>
-#include <cstring>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
 
 namespace tavik {
 namespace {
@@ -23,28 +18,32 @@ std::string DurationText(std::chrono::milliseconds duration) {
     return std::to_string(duration.count()) + " milliseconds";
 }
 
-int PollTimeout(std::chrono::milliseconds duration) {
-    return duration.count() > INT32_MAX ? INT32_MAX : static_cast<int>(duration.count());
-}
-
-// Waits for events on fd; false on timeout. Throws on a poll failure.
-bool PollFor(int fd, short events, std::chrono::milliseconds timeout) {
-    pollfd entry{fd, events, 0};
-    for (;;) {
-        const int result = ::poll(&entry, 1, PollTimeout(timeout));
-        if (result >= 0)
-            return result > 0;
-        if (errno != EINTR)
-            throw EIdSocketError(std::string("Socket wait failed: ") + std::strerror(errno));
-    }
-}
-
 } // namespace
 
+// The socket is non-blocking; every wait runs the context for at most the idle limit, which keeps the
+// limit on every OS without a system call of our own.
 struct THttpConnection::TSocket {
     asio::io_context Context;
     tcp::socket Socket{Context};
-    int Fd() { return Socket.native_handle(); }
+
+    // Runs one asynchronous operation to its end or until the timeout; false on timeout (then cancelled).
+    template <typename Start>
+    bool RunFor(std::chrono::milliseconds timeout, boost::system::error_code& ec, Start start) {
+        bool done = false;
+        start([&](const boost::system::error_code& result, auto&&...) {
+            done = true;
+            ec = result;
+        });
+        Context.restart();
+        Context.run_for(timeout);
+        if (done)
+            return true;
+        boost::system::error_code ignored;
+        Socket.cancel(ignored);
+        Context.restart();
+        Context.run(); // collects the cancelled operation
+        return false;
+    }
 };
 
 THttpConnection::THttpConnection(const std::string& host, uint16_t port,
@@ -59,72 +58,75 @@ THttpConnection::THttpConnection(const std::string& host, uint16_t port,
     std::string failure = "no address";
     for (const auto& entry : endpoints) {
         FSocket->Socket.close(ec);
-        FSocket->Socket.open(entry.endpoint().protocol(), ec);
-        if (ec || (FSocket->Socket.non_blocking(true, ec), ec)) {
-            failure = ec.message();
-            continue;
-        }
-        // A non-blocking connect, so that the idle limit bounds it.
-        if (::connect(FSocket->Fd(), entry.endpoint().data(), entry.endpoint().size()) == 0)
-            failure.clear();
-        else if (errno != EINPROGRESS)
-            failure = std::strerror(errno);
-        else if (!PollFor(FSocket->Fd(), POLLOUT, FIdleTimeout))
+        // A connect bounded by the idle limit.
+        const bool answered = FSocket->RunFor(FIdleTimeout, ec, [&](auto handler) {
+            FSocket->Socket.async_connect(entry.endpoint(), handler);
+        });
+        if (!answered)
             failure = "no answer for " + DurationText(FIdleTimeout);
-        else {
-            int error = 0;
-            socklen_t length = sizeof error;
-            getsockopt(FSocket->Fd(), SOL_SOCKET, SO_ERROR, &error, &length);
-            failure = error == 0 ? std::string() : std::strerror(error);
-        }
+        else
+            failure = ec ? ec.message() : std::string();
         if (failure.empty())
             break;
     }
     if (!failure.empty())
         throw EIdSocketError("Cannot connect to " + FPeer + ": " + failure);
-    const int on = 1;
-    setsockopt(FSocket->Fd(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    FSocket->Socket.non_blocking(true, ec);
+    if (ec)
+        throw EIdSocketError("Cannot connect to " + FPeer + ": " + ec.message());
+    FSocket->Socket.set_option(tcp::no_delay(true), ec);
 }
 
 THttpConnection::~THttpConnection() = default;
 
-void THttpConnection::Wait(short events, const char* what) {
-    if (PollFor(FSocket->Fd(), events, FIdleTimeout))
+void THttpConnection::Wait(bool reading, const char* what) {
+    boost::system::error_code ec;
+    const auto kind = reading ? tcp::socket::wait_read : tcp::socket::wait_write;
+    if (FSocket->RunFor(FIdleTimeout, ec, [&](auto handler) { FSocket->Socket.async_wait(kind, handler); })) {
+        if (ec)
+            throw EIdSocketError(std::string("Socket wait failed: ") + ec.message());
         return;
+    }
     FTimedOut = true;
-    const std::string how = events == POLLIN ? " timed out: no data from " : " timed out: no progress to ";
+    const std::string how = reading ? " timed out: no data from " : " timed out: no progress to ";
     throw EIdSocketError(what + how + FPeer + " for " + DurationText(FIdleTimeout));
 }
 
 void THttpConnection::Send(std::string_view bytes) {
     while (!bytes.empty()) {
-        const ssize_t n = ::send(FSocket->Fd(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (n >= 0)
-            bytes.remove_prefix(static_cast<std::size_t>(n));
-        else if (errno == EAGAIN || errno == EWOULDBLOCK)
-            Wait(POLLOUT, "Send");
-        else if (errno != EINTR)
-            throw EIdSocketError("Cannot send to " + FPeer + ": " + std::strerror(errno));
+        boost::system::error_code ec;
+        // Asio sends without raising SIGPIPE on a closed peer.
+        const std::size_t n = FSocket->Socket.send(asio::buffer(bytes.data(), bytes.size()), 0, ec);
+        if (!ec)
+            bytes.remove_prefix(n);
+        else if (ec == asio::error::would_block || ec == asio::error::try_again)
+            Wait(false, "Send");
+        else if (ec != asio::error::interrupted)
+            throw EIdSocketError("Cannot send to " + FPeer + ": " + ec.message());
     }
 }
 
 std::size_t THttpConnection::ReadSome(char* data, std::size_t size) {
     for (;;) {
-        const ssize_t n = ::recv(FSocket->Fd(), data, size, 0);
-        if (n >= 0) {
-            CountReceived(static_cast<std::size_t>(n));
-            return static_cast<std::size_t>(n);
+        boost::system::error_code ec;
+        const std::size_t n = FSocket->Socket.receive(asio::buffer(data, size), 0, ec);
+        if (!ec || ec == asio::error::eof) {
+            CountReceived(ec ? 0 : n);
+            return ec ? 0 : n;
         }
-        if (errno == EAGAIN || errno == EWOULDBLOCK)
-            Wait(POLLIN, "Read");
-        else if (errno != EINTR)
-            throw EIdSocketError("Cannot receive from " + FPeer + ": " + std::strerror(errno));
+        if (ec == asio::error::would_block || ec == asio::error::try_again)
+            Wait(true, "Read");
+        else if (ec != asio::error::interrupted)
+            throw EIdSocketError("Cannot receive from " + FPeer + ": " + ec.message());
     }
 }
 
+// A peek that neither blocks nor consumes: anything at all, an end of stream or an error means stale.
 bool THttpConnection::IsStale() const {
-    pollfd entry{FSocket->Socket.native_handle(), POLLIN, 0};
-    return ::poll(&entry, 1, 0) != 0;
+    char byte = 0;
+    boost::system::error_code ec;
+    FSocket->Socket.receive(asio::buffer(&byte, 1), tcp::socket::message_peek, ec);
+    return ec != asio::error::would_block && ec != asio::error::try_again;
 }
 
 void THttpConnection::CountReceived(std::size_t bytes) {

@@ -32,7 +32,8 @@ public:
 
 private:
     struct TSocket;
-    void Wait(short events, const char* what);
+    // Waits until the socket can be read (or written); throws EIdSocketError after the idle limit.
+    void Wait(bool reading, const char* what);
     void CountReceived(std::size_t bytes);
     std::unique_ptr<TSocket> FSocket;
     std::string FPeer; // "host:port" for messages

@@ -21,14 +21,17 @@ TDosDateTime DateTimeToFileDate(const TLocalDateTime& value);
 // Unpacks without validation.
 TLocalDateTime FileDateToDateTime(TDosDateTime value);
 
+// Local time is UTC moved by the zone's offset in force now, in both directions, as the Windows file-time
+// calls do: a file time converted to local time and back is always the same instant, also in the hour
+// that repeats when the clocks go back.
 // The local date-time of a UTC moment (seconds since the epoch).
 TLocalDateTime UtcToLocalDateTime(int64_t utcSeconds);
 
 // The last-write time of a file as a DOS date-time, or -1 when it has none (missing file).
 TDosDateTime FileAge(const std::string& path);
-// Sets the last-write time of an open file; false when the value is no valid date-time or the call fails.
-bool FileSetDate(int fd, TDosDateTime value);
-// Opens an existing file for writing and sets its last-write time; silently does nothing when it cannot.
+// Sets the last-write time of an existing file by name. Silently does nothing when it cannot be opened
+// for writing (missing, in use) or is read-only (no write permission at all, also for root), or when
+// the value is no valid date-time.
 void FileSetDateByName(const std::string& path, TDosDateTime value);
 
 } // namespace tavik

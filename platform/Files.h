@@ -2,6 +2,7 @@
 // turns it into a native path itself, just before the system call.
 #pragma once
 
+#include <memory>
 #include <string>
 
 namespace tavik {
@@ -12,26 +13,31 @@ std::string NativePath(const std::string& enginePath);
 // True for an existing regular file (a symbolic link to one counts); a directory is no file.
 bool FileExists(const std::string& path);
 bool DirectoryExists(const std::string& path);
-// Deletes a file; false when it could not.
+// Deletes a file; false when it could not. A read-only file (no write permission at all) is never
+// deleted, also not by a user the system would let do it.
 bool DeleteFile(const std::string& path);
 // Creates one directory with the default mode; false when it could not (also when it exists).
 bool CreateDir(const std::string& path);
 
 // An open directory that paths can be resolved against, which saves walking its own path for every file
-// below it. Fd() is -1 when the directory could not be opened.
+// below it. IsOpen() is false when the directory could not be opened; users then fall back to full paths.
 class TDirectoryHandle {
 public:
     explicit TDirectoryHandle(const std::string& path);
     ~TDirectoryHandle();
     TDirectoryHandle(const TDirectoryHandle&) = delete;
     TDirectoryHandle& operator=(const TDirectoryHandle&) = delete;
-    int Fd() const { return FFd; }
+    bool IsOpen() const;
+
+    struct TNative; // defined by each OS folder
+    const TNative& Native() const { return *FNative; }
 
 private:
-    int FFd;
+    std::unique_ptr<TNative> FNative;
 };
 
-// The running executable's directory with its trailing "/". Tests point it elsewhere with the seam.
+// The running executable's directory with its trailing separator ("/" here, "\\" on Windows). Tests point it
+// elsewhere with the seam.
 std::string ExecutableDirectory();
 // The running executable's file name, with its extension, without its directory.
 std::string ExecutableFileName();
@@ -44,10 +50,22 @@ std::string ExtractFileName(const std::string& path);
 // The text up to and including the last "\" or "/" (empty when there is none).
 std::string ExtractFilePath(const std::string& path);
 
-// The system's text for an errno value.
+// The system's text for an error code of this OS (errno, or GetLastError on Windows).
 std::string SysErrorMessage(int error);
 
+// Reads a whole file; throws EFOpenError "Cannot open file \"%s\". %s".
+std::string ReadWholeFile(const std::string& path);
 // Writes a whole file (create or truncate); throws EFCreateError "Cannot create file \"%s\". %s".
 void WriteWholeFile(const std::string& path, const std::string& bytes);
+// Writes a whole file through a temporary file beside it that is renamed over it, so a reader or another
+// writer never meets half a file; an existing file keeps its permission bits, a symbolic link is followed.
+// A file without write permission is refused; when only the file (not its directory) may be written, it
+// is rewritten in place. Throws EFCreateError "Cannot create file \"%s\". %s"; the old content is then
+// unchanged and no temporary file is left.
+void WriteWholeFileAtomically(const std::string& path, const std::string& bytes);
+
+// Removes what replacing the running executable left behind (Windows renames the running image aside,
+// "<name>.old", since it cannot be overwritten). Call once at start; never throws.
+void RemoveSetAsideExecutable();
 
 } // namespace tavik

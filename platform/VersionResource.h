@@ -1,6 +1,8 @@
 // The file version of a Windows executable image (PE32 or PE32+), read from its version resource.
 #pragma once
 
+#include "platform/Files.h"
+
 #include <optional>
 #include <string>
 
@@ -13,7 +15,8 @@ std::string ReadFileVersion(const std::string& nativePath);
 // not be opened or names no regular file. Opens the file once, where a presence check and a version read
 // would look it up twice.
 std::optional<std::string> ReadRegularFileVersion(const std::string& nativePath);
-// The same for a path relative to an open directory (directoryFd from TDirectoryHandle).
-std::optional<std::string> ReadRegularFileVersionAt(int directoryFd, const std::string& relativeNativePath);
+// The same for a path relative to an open directory.
+std::optional<std::string> ReadRegularFileVersionAt(const TDirectoryHandle& directory,
+                                                    const std::string& relativeNativePath);
 
 } // namespace tavik

@@ -83,7 +83,7 @@ bool TfrmUpdater::IsCurrent(const TDirectoryHandle& Package, const std::string& 
     std::string relative = NativePath(Key);
     relative.erase(0, relative.find_first_not_of('/'));
     const std::optional<std::string> version =
-        Package.Fd() >= 0 ? ReadRegularFileVersionAt(Package.Fd(), relative)
+        Package.IsOpen() ? ReadRegularFileVersionAt(Package, relative)
                           : ReadRegularFileVersion(NativePath(ExecutableDirectory() + Key));
     if (version) {
         const std::string installed = version->empty() ? FInstalled->ReadString(Section, Key, "") : *version;

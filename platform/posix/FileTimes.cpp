@@ -1,6 +1,7 @@
 #include "platform/FileTimes.h"
 
 #include "platform/Files.h"
+#include "platform/posix/Native.h"
 
 #include <ctime>
 #include <fcntl.h>
@@ -19,6 +20,13 @@ bool IsValid(const TLocalDateTime& t) {
     return t.Day <= limit;
 }
 
+// The zone's offset from UTC in force now, in seconds east.
+long CurrentOffset() {
+    const time_t now = time(nullptr);
+    std::tm tm{};
+    return localtime_r(&now, &tm) != nullptr ? tm.tm_gmtoff : 0;
+}
+
 // Local date-time to the file system's time; false when it is no valid moment.
 bool ToTimespec(TDosDateTime value, timespec& out) {
     const TLocalDateTime t = FileDateToDateTime(value);
@@ -31,13 +39,17 @@ bool ToTimespec(TDosDateTime value, timespec& out) {
     tm.tm_hour = t.Hour;
     tm.tm_min = t.Minute;
     tm.tm_sec = t.Second;
-    tm.tm_isdst = -1;
-    const time_t seconds = mktime(&tm);
-    if (seconds == static_cast<time_t>(-1))
-        return false;
-    out.tv_sec = seconds;
+    out.tv_sec = timegm(&tm) - CurrentOffset();
     out.tv_nsec = 0;
     return true;
+}
+
+TLocalDateTime ToLocal(time_t utc) {
+    const time_t shifted = utc + CurrentOffset();
+    std::tm tm{};
+    if (gmtime_r(&shifted, &tm) == nullptr)
+        return {};
+    return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
 }
 
 } // namespace
@@ -45,9 +57,10 @@ bool ToTimespec(TDosDateTime value, timespec& out) {
 TDosDateTime DateTimeToFileDate(const TLocalDateTime& v) {
     if (v.Year < 1980 || v.Year > 2107)
         return 0;
-    const uint32_t packed = (static_cast<uint32_t>(v.Year - 1980) << 25) | (static_cast<uint32_t>(v.Month) << 21) |
-                            (static_cast<uint32_t>(v.Day) << 16) | (static_cast<uint32_t>(v.Hour) << 11) |
-                            (static_cast<uint32_t>(v.Minute) << 5) | static_cast<uint32_t>(v.Second / 2);
+    const uint32_t packed = (static_cast<uint32_t>(v.Year - 1980) << 25) |
+                            (static_cast<uint32_t>(v.Month) << 21) | (static_cast<uint32_t>(v.Day) << 16) |
+                            (static_cast<uint32_t>(v.Hour) << 11) | (static_cast<uint32_t>(v.Minute) << 5) |
+                            static_cast<uint32_t>(v.Second / 2);
     return static_cast<TDosDateTime>(packed);
 }
 
@@ -64,22 +77,14 @@ TLocalDateTime FileDateToDateTime(TDosDateTime value) {
 }
 
 TLocalDateTime UtcToLocalDateTime(int64_t utcSeconds) {
-    const time_t seconds = static_cast<time_t>(utcSeconds);
-    std::tm tm{};
-    if (localtime_r(&seconds, &tm) == nullptr)
-        return {};
-    return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+    return ToLocal(static_cast<time_t>(utcSeconds));
 }
 
 TDosDateTime FileAge(const std::string& path) {
     struct stat info {};
     if (stat(NativePath(path).c_str(), &info) != 0 || !S_ISREG(info.st_mode))
         return -1;
-    std::tm tm{};
-    if (localtime_r(&info.st_mtime, &tm) == nullptr)
-        return -1;
-    const TDosDateTime packed =
-        DateTimeToFileDate({tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec});
+    const TDosDateTime packed = DateTimeToFileDate(ToLocal(info.st_mtime));
     return packed == 0 ? -1 : packed;
 }
 
@@ -88,7 +93,7 @@ bool FileSetDate(int fd, TDosDateTime value) {
     if (!ToTimespec(value, times[1]))
         return false;
     times[0].tv_sec = 0;
-    times[0].tv_nsec = UTIME_OMIT; // only the last-write time changes
+    times[0].tv_nsec = UTIME_OMIT;
     return futimens(fd, times) == 0;
 }
 
@@ -97,12 +102,15 @@ void FileSetDateByName(const std::string& path, TDosDateTime value) {
     if (!ToTimespec(value, times[1]))
         return;
     times[0].tv_sec = 0;
-    times[0].tv_nsec = UTIME_OMIT;
+    times[0].tv_nsec = UTIME_OMIT; // only the last-write time changes
     // The file must exist and be writable by us, as an open for writing would require.
     const int fd = open(NativePath(path).c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0)
         return;
-    futimens(fd, times);
+    // Read-only means read-only for root too, whom the open above lets through.
+    struct stat info {};
+    if (fstat(fd, &info) == 0 && (info.st_mode & 0222) != 0)
+        futimens(fd, times);
     close(fd);
 }
 

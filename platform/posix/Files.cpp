@@ -1,6 +1,7 @@
 #include "platform/Files.h"
 
 #include "platform/Errors.h"
+#include "platform/posix/Native.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -58,15 +59,24 @@ bool DeleteFile(const std::string& path) {
     struct stat info {};
     if (lstat(native.c_str(), &info) != 0 || S_ISDIR(info.st_mode))
         return false;
+    // Read-only means read-only for every user: root would be let delete it, but is not meant to.
+    struct stat target {};
+    if (stat(native.c_str(), &target) == 0 && (target.st_mode & 0222) == 0)
+        return false;
     return unlink(native.c_str()) == 0;
 }
 
-TDirectoryHandle::TDirectoryHandle(const std::string& path)
-    : FFd(open(NativePath(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
+TDirectoryHandle::TDirectoryHandle(const std::string& path) : FNative(std::make_unique<TNative>()) {
+    FNative->Fd = open(NativePath(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
 
 TDirectoryHandle::~TDirectoryHandle() {
-    if (FFd >= 0)
-        close(FFd);
+    if (FNative->Fd >= 0)
+        close(FNative->Fd);
+}
+
+bool TDirectoryHandle::IsOpen() const {
+    return FNative->Fd >= 0;
 }
 
 bool CreateDir(const std::string& path) {
@@ -106,6 +116,42 @@ std::string SysErrorMessage(int error) {
     return std::strerror(error);
 }
 
+std::string ReadWholeFile(const std::string& path) {
+    auto fail = [&](int error) {
+        throw EFOpenError("Cannot open file \"" + path + "\". " + SysErrorMessage(error));
+    };
+    const int fd = open(NativePath(path).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        fail(errno);
+    struct stat info {};
+    if (fstat(fd, &info) != 0) {
+        const int error = errno;
+        close(fd);
+        fail(error);
+    }
+    std::string bytes(static_cast<std::size_t>(info.st_size) + 1, '\0');
+    std::size_t length = 0;
+    for (;;) {
+        // The file may have grown since fstat: keep room for more.
+        if (length == bytes.size())
+            bytes.resize(bytes.size() * 2);
+        const ssize_t count = read(fd, bytes.data() + length, bytes.size() - length);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0) {
+            const int error = errno;
+            close(fd);
+            fail(error);
+        }
+        if (count == 0)
+            break;
+        length += static_cast<std::size_t>(count);
+    }
+    close(fd);
+    bytes.resize(length);
+    return bytes;
+}
+
 void WriteWholeFile(const std::string& path, const std::string& bytes) {
     const int fd = open(NativePath(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     auto fail = [&](int error) {
@@ -128,5 +174,8 @@ void WriteWholeFile(const std::string& path, const std::string& bytes) {
     if (close(fd) != 0)
         fail(errno);
 }
+
+// A running executable is replaced here by renaming the new one over it: nothing is set aside.
+void RemoveSetAsideExecutable() {}
 
 } // namespace tavik

@@ -1,5 +1,7 @@
 #include "platform/VersionResource.h"
 
+#include "platform/posix/Native.h"
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -258,6 +260,17 @@ std::string TImageReader::FileVersion() {
     return VersionFromBlock(Le32(&data[0]), Le32(&data[4]));
 }
 
+std::optional<std::string> ReadVersionAt(int directoryFd, const std::string& relativeNativePath) {
+    try {
+        TImageReader image(relativeNativePath, directoryFd);
+        if (!image.IsRegularFile())
+            return std::nullopt;
+        return image.FileVersion();
+    } catch (...) {
+        return std::string();
+    }
+}
+
 } // namespace
 
 std::string ReadFileVersion(const std::string& nativePath) {
@@ -271,18 +284,12 @@ std::string ReadFileVersion(const std::string& nativePath) {
 }
 
 std::optional<std::string> ReadRegularFileVersion(const std::string& nativePath) {
-    return ReadRegularFileVersionAt(AT_FDCWD, nativePath);
+    return ReadVersionAt(AT_FDCWD, nativePath);
 }
 
-std::optional<std::string> ReadRegularFileVersionAt(int directoryFd, const std::string& relativeNativePath) {
-    try {
-        TImageReader image(relativeNativePath, directoryFd);
-        if (!image.IsRegularFile())
-            return std::nullopt;
-        return image.FileVersion();
-    } catch (...) {
-        return std::string();
-    }
+std::optional<std::string> ReadRegularFileVersionAt(const TDirectoryHandle& directory,
+                                                    const std::string& relativeNativePath) {
+    return ReadVersionAt(directory.IsOpen() ? directory.Native().Fd : AT_FDCWD, relativeNativePath);
 }
 
 } // namespace tavik

@@ -57,9 +57,24 @@ protected:
     std::string FOldZone;
 };
 
-TEST_F(HttpDateLocal, ConvertsToTheComputersZone) {
-    EXPECT_EQ(HttpDateToLocal("Sun, 06 Nov 1994 08:49:37 GMT"), (TLocalDateTime{1994, 11, 6, 9, 49, 37}));
-    EXPECT_EQ(HttpDateToLocal("Mon, 01 Jul 2024 12:00:00 +0200"), (TLocalDateTime{2024, 7, 1, 12, 0, 0}));
+// Seconds since the epoch of a calendar date-time read as UTC (days from the civil calendar).
+int64_t AsUtc(const TLocalDateTime& t) {
+    const int y = t.Year - (t.Month <= 2 ? 1 : 0);
+    const int era = (y >= 0 ? y : y - 399) / 400;
+    const int yoe = y - era * 400;
+    const int doy = (153 * (t.Month + (t.Month > 2 ? -3 : 9)) + 2) / 5 + t.Day - 1;
+    const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    const int64_t days = int64_t{era} * 146097 + doe - 719468;
+    return days * 86400 + t.Hour * 3600 + t.Minute * 60 + t.Second;
+}
+
+// The zone's offset in force now applies to every moment, summer or winter, as the Windows file-time
+// calls apply it: so a moment converted to local time and back is always the same moment.
+TEST_F(HttpDateLocal, ConvertsWithTheOffsetInForceNow) {
+    const int64_t winter = AsUtc(HttpDateToLocal("Sun, 06 Nov 1994 08:49:37 GMT")) - 784111777;
+    const int64_t summer = AsUtc(HttpDateToLocal("Mon, 01 Jul 2024 12:00:00 +0200")) - 1719828000;
+    EXPECT_TRUE(winter == 3600 || winter == 7200) << winter;
+    EXPECT_EQ(summer, winter);
 }
 
 TEST_F(HttpDateLocal, GivesZeroForNoDate) {
