@@ -43,7 +43,8 @@ public:
     void EraseSection(const std::string& Section) override;
     // Removes the last line of that name from the section.
     void DeleteKey(const std::string& Section, const std::string& Ident) override;
-    // Writes the whole file (create or truncate); throws EFCreateError naming the file.
+    // Writes the whole file through a temporary file renamed over it, so two programs saving at once
+    // leave one whole version; throws EFCreateError naming the file.
     void UpdateFile() override;
     bool ValueExists(const std::string& Section, const std::string& Ident) override;
 

@@ -252,9 +252,9 @@ void TXMLIniFile::UpdateFile() {
     std::ostringstream text;
     document.save(text, "\t", pugi::format_default, pugi::encoding_utf8);
     try {
-        WriteWholeFile(FileName(), FCharset == xml::TCharset::Utf8
-                                       ? text.str()
-                                       : xml::EncodeFromUtf8(text.str(), FCharset));
+        WriteWholeFileAtomically(FileName(), FCharset == xml::TCharset::Utf8
+                                                 ? text.str()
+                                                 : xml::EncodeFromUtf8(text.str(), FCharset));
     } catch (const EFCreateError& error) {
         throw EXmlError(error.what()); // "Cannot create file "<name>". <reason>"
     }
