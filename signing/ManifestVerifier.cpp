@@ -67,7 +67,8 @@ TManifestDecision VerifyManifest(std::string_view manifest, const TManifestPolic
         const std::string serials = "serial " + std::to_string(*serial) + ", installed serial " +
                                     std::to_string(*policy.HighestSerial);
         return Refuse(TManifestVerdict::Rollback,
-                      "The manifest is older than the one already installed (" + serials + ").", serials);
+                      "The manifest is older than the one already installed (" + serials + ").",
+                      "serial below the highest one accepted before");
     }
     const TExpiry expiry = ReadExpires(ini);
     if (expiry.Present && !expiry.Time)

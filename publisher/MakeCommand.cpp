@@ -1,0 +1,68 @@
+// make: the command line of MakeManifest.
+#include "publisher/CommandLine.h"
+#include "publisher/MakeManifest.h"
+#include "publisher/ManifestNames.h"
+#include "publisher/Publisher.h"
+#include "publisher/TextFiles.h"
+#include "signing/ManifestFields.h"
+
+#include <algorithm>
+
+namespace tavik::publish {
+namespace {
+
+// A key as the options may give it ("/" or "\" between parts), folded as the client compares it.
+std::string VersionKey(std::string key) {
+    std::replace(key.begin(), key.end(), '/', '\\');
+    return FoldCase(key);
+}
+
+TMakeOptions ReadOptions(const TArguments& arguments) {
+    TMakeOptions options;
+    options.Tree = arguments.Positional(1, "one TREE")[0];
+    for (const std::string& group : arguments.Values("--group")) {
+        auto [name, folder] = SplitAssignment(group, "--group");
+        std::replace(folder.begin(), folder.end(), '\\', '/');
+        options.Groups.push_back({name, folder});
+    }
+    for (const std::string& name : arguments.Values("--select"))
+        options.Selected.insert(name);
+    options.BaseUrl = arguments.Value("--base-url").value_or("");
+    for (const std::string& url : arguments.Values("--group-base-url"))
+        options.GroupBaseUrls.insert(SplitAssignment(url, "--group-base-url"));
+    options.PatchCommand = arguments.Value("--patch-command").value_or("");
+    options.Gzip = arguments.Flag("--gzip");
+    options.Previous = arguments.Value("--previous").value_or("");
+    options.NotesDir = arguments.Value("--notes").value_or("");
+    for (const std::string& version : arguments.Values("--version")) {
+        const auto [key, value] = SplitAssignment(version, "--version");
+        options.Versions[VersionKey(key)] = value;
+    }
+    options.DefaultVersion = arguments.Value("--default-version");
+    if (const std::optional<std::string> serial = arguments.Value("--serial")) {
+        options.Serial = ParseSerial(*serial);
+        if (!options.Serial)
+            throw EUsageError("--serial takes a decimal number, not \"" + *serial + "\"");
+    }
+    options.Expires = arguments.Value("--expires");
+    return options;
+}
+
+} // namespace
+
+int RunMake(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    const TArguments arguments(args,
+                               {"--output", "--group", "--select", "--base-url", "--group-base-url",
+                                "--patch-command", "--previous", "--notes", "--version", "--default-version",
+                                "--serial", "--expires"},
+                               {"--gzip", "--quiet"});
+    const TMakeOptions options = ReadOptions(arguments);
+    const std::string manifest = MakeManifest(options, arguments.Flag("--quiet") ? nullptr : &err);
+    if (const std::optional<std::string> output = arguments.Value("--output"))
+        ReplaceFileBytes(*output, manifest);
+    else
+        out << manifest;
+    return ExitOk;
+}
+
+} // namespace tavik::publish

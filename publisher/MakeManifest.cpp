@@ -1,0 +1,266 @@
+#include "publisher/MakeManifest.h"
+
+#include "ini/MemIniFile.h"
+#include "platform/Errors.h"
+#include "platform/Files.h"
+#include "platform/VersionResource.h"
+#include "publisher/ManifestNames.h"
+#include "publisher/ManifestText.h"
+#include "publisher/Notes.h"
+#include "publisher/Offer.h"
+#include "signing/ManifestFields.h"
+
+#include <algorithm>
+#include <filesystem>
+
+namespace tavik::publish {
+namespace {
+
+// One line of a group section: a file of the tree, or a withdrawn file of the previous manifest.
+struct TEntry {
+    std::string Key;
+    std::string Value; // "size;version;location", empty when withdrawn
+    std::string Hash;  // hex, empty when withdrawn
+    std::vector<std::string> Notes;
+};
+
+struct TGroupResult {
+    std::string Name;
+    std::vector<TEntry> Entries;
+};
+
+void Check(const std::string& problem) {
+    if (!problem.empty())
+        throw Exception(problem);
+}
+
+// A key of an old manifest that names a file inside the package directory.
+bool IsWithdrawable(const std::string& key) {
+    if (!NameProblem(key, "key").empty())
+        return false;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = key.find_first_of("\\/", start);
+        if (key.substr(start, end - start) == "..")
+            return false;
+        if (end == std::string::npos)
+            return true;
+        start = end + 1;
+    }
+}
+
+class TMaker {
+public:
+    TMaker(const TMakeOptions& options, std::ostream* log) : FOptions(options), FLog(log) {}
+
+    std::string Run() {
+        std::vector<TReleaseGroup> groups = ReadGroups();
+        OpenPrevious();
+        std::size_t total = 0;
+        for (const TReleaseGroup& group : groups)
+            total += group.Files.size();
+        std::vector<TGroupResult> results;
+        for (const TReleaseGroup& group : groups)
+            results.push_back(MakeGroup(group, total));
+        WarnUnusedVersions();
+        if (FLog)
+            *FLog << "make: " << FDone << " files in " << groups.size() << " groups, " << FWithdrawn
+                  << " withdrawn\n";
+        return Write(groups, results);
+    }
+
+private:
+    std::vector<TReleaseGroup> ReadGroups() {
+        const std::vector<TGroupSource> sources =
+            FOptions.Groups.empty() ? GroupsOfTree(FOptions.Tree) : FOptions.Groups;
+        std::set<std::string> folded;
+        std::vector<TReleaseGroup> groups;
+        for (const TGroupSource& source : sources) {
+            Check(NameProblem(source.Name, "group name"));
+            if (!folded.insert(FoldCase(source.Name)).second)
+                throw Exception("Group \"" + source.Name + "\" is given twice (letter case does not count)");
+            if (FOptions.BaseUrl.empty() && !FOptions.GroupBaseUrls.count(source.Name))
+                throw Exception("Group \"" + source.Name +
+                                "\" has no base URL: give --base-url or --group-base-url " + source.Name +
+                                "=URL");
+            groups.push_back(ReadGroup(FOptions.Tree, source));
+        }
+        for (const auto& [name, url] : FOptions.GroupBaseUrls)
+            if (!folded.count(FoldCase(name)))
+                throw Exception("--group-base-url names no group of the tree: " + name);
+        for (const std::string& name : FOptions.Selected)
+            if (!folded.count(FoldCase(name)))
+                throw Exception("--select names no group of the tree: " + name);
+        return groups;
+    }
+
+    void OpenPrevious() {
+        if (FOptions.Previous.empty())
+            return;
+        if (!FileExists(FOptions.Previous))
+            throw Exception("The previous manifest \"" + FOptions.Previous + "\" does not exist");
+        FPrevious = std::make_unique<TMemIniFile>(FOptions.Previous);
+    }
+
+    TGroupResult MakeGroup(const TReleaseGroup& group, std::size_t total) {
+        TGroupResult result{group.Source.Name, {}};
+        std::set<std::string> keys;
+        for (const TReleaseFile& file : group.Files) {
+            result.Entries.push_back(MakeEntry(group, file));
+            keys.insert(FoldCase(file.Key));
+            if (FLog && ++FDone % 10000 == 0)
+                *FLog << "make: " << FDone << "/" << total << " files\n";
+        }
+        AddWithdrawn(group.Source.Name, keys, result.Entries);
+        std::sort(result.Entries.begin(), result.Entries.end(),
+                  [](const TEntry& a, const TEntry& b) { return a.Key < b.Key; });
+        return result;
+    }
+
+    TEntry MakeEntry(const TReleaseGroup& group, const TReleaseFile& file) {
+        const TOffer offer = PrepareOffer(file.NativePath, FOptions.Gzip);
+        const bool ownBase = FOptions.GroupBaseUrls.count(group.Source.Name) > 0;
+        const std::string location = UrlPath(ownBase ? file.Path : group.Source.Folder + "/" + file.Path) +
+                                     (offer.Compressed ? ".gz" : "");
+        const std::string version = VersionOf(group, file, offer);
+        TEntry entry{
+            file.Key, std::to_string(offer.Size) + ";" + version + ";" + location, ToHex(offer.Digest), {}};
+        if (!FOptions.NotesDir.empty())
+            entry.Notes = ReadNotes(
+                (std::filesystem::path(FOptions.NotesDir) / group.Source.Folder / (file.Path + ".txt"))
+                    .string());
+        return entry;
+    }
+
+    std::string VersionOf(const TReleaseGroup& group, const TReleaseFile& file, const TOffer& offer) {
+        const std::string fromImage = offer.MaybeImage ? ReadFileVersion(file.NativePath) : std::string();
+        const auto given = FOptions.Versions.find(FoldCase(file.Key));
+        if (given != FOptions.Versions.end())
+            FUsedVersions.insert(given->first);
+        if (!fromImage.empty()) {
+            if (given != FOptions.Versions.end() && given->second != fromImage && FLog)
+                *FLog << "make: warning: " << file.Key << " carries version " << fromImage
+                      << ", which is used\n";
+            return fromImage;
+        }
+        if (given != FOptions.Versions.end())
+            return given->second;
+        if (FOptions.DefaultVersion)
+            return *FOptions.DefaultVersion;
+        throw Exception("Group \"" + group.Source.Name + "\": " + file.Key +
+                        " has no version resource: give --version " + file.Key +
+                        "=VERSION or --default-version VERSION");
+    }
+
+    void AddWithdrawn(const std::string& group, std::set<std::string>& keys, std::vector<TEntry>& entries) {
+        if (!FPrevious)
+            return;
+        TStrings previous;
+        FPrevious->ReadSection("Group " + group, previous);
+        for (const std::string& key : previous) {
+            if (key.empty() || !keys.insert(FoldCase(key)).second)
+                continue;
+            if (!IsWithdrawable(key)) {
+                if (FLog)
+                    *FLog << "make: warning: the previous key \"" << key << "\" is left out\n";
+                continue;
+            }
+            entries.push_back({key, "", "", {}});
+            ++FWithdrawn;
+        }
+    }
+
+    void WarnUnusedVersions() {
+        if (FLog)
+            for (const auto& [key, version] : FOptions.Versions)
+                if (!FUsedVersions.count(key))
+                    *FLog << "make: warning: --version names no file of the tree: " << key << "\n";
+    }
+
+    uint64_t Serial() const {
+        if (FOptions.Serial)
+            return *FOptions.Serial;
+        const std::optional<uint64_t> previous = FPrevious ? ReadSerial(*FPrevious) : std::nullopt;
+        return previous ? *previous + 1 : 1;
+    }
+
+    std::string Write(const std::vector<TReleaseGroup>& groups,
+                      const std::vector<TGroupResult>& results) const {
+        TManifestText text;
+        text.Section("General");
+        if (!FOptions.BaseUrl.empty())
+            text.Line("BaseURL=" + FOptions.BaseUrl);
+        for (const TReleaseGroup& group : groups)
+            if (const auto url = FOptions.GroupBaseUrls.find(group.Source.Name);
+                url != FOptions.GroupBaseUrls.end())
+                text.Line(group.Source.Name + "_BaseURL=" + url->second);
+        if (!FOptions.PatchCommand.empty())
+            text.Line("PatchCommand=" + FOptions.PatchCommand);
+        text.Line("Serial=" + std::to_string(Serial()));
+        if (FOptions.Expires)
+            text.Line("Expires=" + *FOptions.Expires);
+        text.Section("Groups");
+        for (const TReleaseGroup& group : groups)
+            text.Line(group.Source.Name + "=" + (IsSelected(group.Source.Name) ? "1" : "0"));
+        for (const TGroupResult& result : results)
+            WriteGroup(text, result);
+        return text.Text();
+    }
+
+    static void WriteGroup(TManifestText& text, const TGroupResult& result) {
+        text.Section("Group " + result.Name);
+        for (const TEntry& entry : result.Entries)
+            text.Line(entry.Key + "=" + entry.Value);
+        text.Section(HashSectionName(result.Name));
+        for (const TEntry& entry : result.Entries)
+            if (!entry.Hash.empty())
+                text.Line(entry.Key + "=" + entry.Hash);
+        for (const TEntry& entry : result.Entries) {
+            if (entry.Notes.empty())
+                continue;
+            text.Section("Update " + result.Name + " " + entry.Key);
+            for (const std::string& line : entry.Notes)
+                text.Line(line);
+        }
+    }
+
+    bool IsSelected(const std::string& group) const {
+        if (FOptions.Selected.empty())
+            return group == "(default)";
+        for (const std::string& name : FOptions.Selected)
+            if (FoldCase(name) == FoldCase(group))
+                return true;
+        return false;
+    }
+
+    const TMakeOptions& FOptions;
+    std::ostream* FLog;
+    std::unique_ptr<TMemIniFile> FPrevious;
+    std::set<std::string> FUsedVersions;
+    std::size_t FDone = 0;
+    std::size_t FWithdrawn = 0;
+};
+
+void CheckOptions(const TMakeOptions& options) {
+    Check(ValueProblem(options.BaseUrl, "The base URL"));
+    Check(ValueProblem(options.PatchCommand, "The patch command"));
+    for (const auto& [group, url] : options.GroupBaseUrls)
+        Check(ValueProblem(url, "The base URL of group " + group));
+    for (const auto& [key, version] : options.Versions)
+        if (version.find(';') != std::string::npos || !ValueProblem(version, "").empty())
+            throw Exception("The version of " + key + " cannot be \"" + version + "\"");
+    if (options.DefaultVersion && (options.DefaultVersion->find(';') != std::string::npos ||
+                                   !ValueProblem(*options.DefaultVersion, "").empty()))
+        throw Exception("The default version cannot be \"" + *options.DefaultVersion + "\"");
+    if (options.Expires && !ParseUtcTime(*options.Expires))
+        throw Exception("The expiry time must read YYYY-MM-DDTHH:MM:SSZ (UTC): " + *options.Expires);
+}
+
+} // namespace
+
+std::string MakeManifest(const TMakeOptions& options, std::ostream* log) {
+    CheckOptions(options);
+    return TMaker(options, log).Run();
+}
+
+} // namespace tavik::publish

@@ -1,0 +1,36 @@
+// TavikPublish make: the manifest of a release tree, the same bytes for the same tree and options.
+#pragma once
+
+#include "publisher/ReleaseTree.h"
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <ostream>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace tavik::publish {
+
+struct TMakeOptions {
+    std::string Tree;
+    std::vector<TGroupSource> Groups; // empty: every folder directly below Tree
+    std::set<std::string> Selected;   // groups selected by default; empty: "(default)" only
+    std::string BaseUrl;              // where Tree is published; locations are then folder/path
+    std::map<std::string, std::string> GroupBaseUrls; // where a group's folder is published; locations path
+    std::string PatchCommand;
+    bool Gzip = false;
+    std::string Previous;                        // the manifest this release follows
+    std::string NotesDir;                        // notes of folder/path are in NotesDir/folder/path.txt
+    std::map<std::string, std::string> Versions; // key -> version, for files without a version resource
+    std::optional<std::string> DefaultVersion;
+    std::optional<uint64_t> Serial;     // default: the previous manifest's serial + 1, else 1
+    std::optional<std::string> Expires; // YYYY-MM-DDTHH:MM:SSZ
+};
+
+// The manifest text. Progress and warnings go to log (nullptr: none). Throws Exception with a message for
+// the publisher when the tree or an option cannot make a manifest the client reads as meant.
+std::string MakeManifest(const TMakeOptions& options, std::ostream* log);
+
+} // namespace tavik::publish

@@ -1,0 +1,24 @@
+// What the manifest offers for one package file: the plain file, or its gzip copy when that is smaller.
+#pragma once
+
+#include "signing/Sha256.h"
+
+#include <cstdint>
+#include <string>
+
+namespace tavik::publish {
+
+struct TOffer {
+    uint64_t Size = 0;       // bytes at the download location
+    TSha256Digest Digest{};  // SHA-256 of those bytes
+    bool Compressed = false; // the location is the copy, path + ".gz"
+    bool MaybeImage = false; // the plain file starts with "MZ", so it may carry a version resource
+};
+
+// Reads the file once. With gzip, a copy compressed by zlib (level 9, no name, time 0, so the same file
+// always gives the same bytes) is written beside it as path + ".gz", replacing an older one, when it is
+// smaller than the file; otherwise no copy is written and an older one is left alone. Throws Exception
+// (EFOpenError, EFCreateError) naming the file that cannot be read or written.
+TOffer PrepareOffer(const std::string& nativePath, bool gzip);
+
+} // namespace tavik::publish

@@ -1,0 +1,126 @@
+#include "publisher/Publisher.h"
+
+#include "publisher/CommandLine.h"
+
+#include <map>
+
+namespace tavik::publish {
+namespace {
+
+const char* const Overview = R"HELP(Usage: TavikPublish COMMAND [OPTIONS] ARGUMENTS
+
+Makes and signs the manifest that TavikPatch reads (tavikversions.ini).
+
+Commands:
+  keygen SECRET_KEY_FILE   make an Ed25519 key pair for signing manifests
+  make [OPTIONS] TREE      write the manifest of a release tree
+  sign --key SECRET_KEY_FILE MANIFEST
+                           sign a manifest in place
+  verify --key PUBLIC_KEY [OPTIONS] MANIFEST
+                           check a manifest as a client with that key would
+  help [COMMAND]           show this text, or the options of COMMAND
+
+Exit codes: 0 done, 1 failed (or the manifest is refused), 2 wrong use.
+A typical release: TavikPublish make --previous old.ini -o new.ini TREE, then
+TavikPublish sign --key publisher.key new.ini, and publish new.ini and TREE.
+)HELP";
+
+const std::map<std::string, std::string> CommandHelp = {
+    {"keygen", R"HELP(Usage: TavikPublish keygen SECRET_KEY_FILE
+
+Makes a new Ed25519 key pair. The secret key goes to SECRET_KEY_FILE, created
+readable by its owner only (an existing file is never overwritten), and is never
+printed. The public key goes to SECRET_KEY_FILE.pub and to standard output, as
+the line to put into the client's build setting TAVIKPATCH_MANIFEST_PUBLIC_KEYS,
+followed by its key id.
+)HELP"},
+    {"make", R"HELP(Usage: TavikPublish make [OPTIONS] TREE
+
+Writes the manifest of the release tree TREE: each folder directly below TREE is
+a group of that name (or see --group), and every file below it, in any subfolder,
+is a file of that group. Each file gets its size, its version (the version
+resource of an executable image, else --version or --default-version) and its
+location, and its SHA-256 goes into the section [Hashes Group NAME]. The same
+tree and options always give the same bytes. A file "X.gz" beside a file "X" is
+X's compressed copy, never a file of its own.
+
+Options:
+  -o, --output FILE         write the manifest to FILE (default: standard output)
+  --group NAME=FOLDER       group NAME is FOLDER below TREE; repeatable, in the
+                            order given; then only these groups are made
+  --select NAME             NAME is selected by default; repeatable
+                            (default: only the group "(default)")
+  --base-url URL            BaseURL: where TREE is published; locations are then
+                            FOLDER/PATH
+  --group-base-url NAME=URL NAME_BaseURL: where the group's folder is published;
+                            its locations are then PATH
+  --patch-command COMMAND   PatchCommand, run by the client when it closes
+  --gzip                    write a gzip copy X.gz beside each file X where that
+                            is smaller, and offer the copy
+  --previous FILE           the manifest this release follows: its files that
+                            are gone are written as withdrawn ("KEY="), and the
+                            serial defaults to its serial + 1
+  --notes DIR               the release notes of FOLDER/PATH are the lines of
+                            DIR/FOLDER/PATH.txt
+  --version KEY=VERSION     the version of a file without a version resource;
+                            repeatable (KEY as in the manifest, "\" or "/")
+  --default-version VERSION the version of every other such file
+  --serial N                Serial (default: previous serial + 1, else 1)
+  --expires TIME            Expires, as YYYY-MM-DDTHH:MM:SSZ (UTC)
+  --quiet                   no progress on standard error
+)HELP"},
+    {"sign", R"HELP(Usage: TavikPublish sign --key SECRET_KEY_FILE MANIFEST
+
+Signs MANIFEST in place: appends the line
+  ;signature ed25519 KEY_ID SIGNATURE
+which covers every byte before it (a signature line already there is replaced).
+Nothing else in the manifest changes; raise its Serial with make.
+)HELP"},
+    {"verify", R"HELP(Usage: TavikPublish verify --key PUBLIC_KEY [OPTIONS] MANIFEST
+
+Checks MANIFEST as a client built with the given keys would, and prints what it
+would accept: the signer, the serial, the expiry, and per group the files with
+their sizes and checksums. Exit code 0 when the client would accept the manifest
+and could check every download, 1 otherwise.
+
+Options:
+  --key PUBLIC_KEY    a trusted key: "ed25519:..." or a file holding it (such
+                      as SECRET_KEY_FILE.pub); repeatable
+  --serial N          the highest serial the client accepted before
+  --at TIME           check the expiry at TIME (YYYY-MM-DDTHH:MM:SSZ), not now
+)HELP"},
+};
+
+} // namespace
+
+int RunPublisher(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    const std::string command = args.empty() ? std::string() : args[0];
+    const std::vector<std::string> rest(args.begin() + (args.empty() ? 0 : 1), args.end());
+    if (command == "--help" || command == "-h" || command == "help") {
+        const auto help = rest.empty() ? CommandHelp.end() : CommandHelp.find(rest[0]);
+        out << (help == CommandHelp.end() ? Overview : help->second);
+        return ExitOk;
+    }
+    const std::map<std::string, decltype(&RunKeygen)> commands = {
+        {"keygen", RunKeygen}, {"make", RunMake}, {"sign", RunSign}, {"verify", RunVerify}};
+    const auto found = commands.find(command);
+    try {
+        if (found == commands.end())
+            throw EUsageError(command.empty() ? "no command given" : "unknown command \"" + command + "\"");
+        for (const std::string& arg : rest)
+            if (arg == "--help" || arg == "-h") {
+                out << CommandHelp.at(command);
+                return ExitOk;
+            }
+        return found->second(rest, out, err);
+    } catch (const EUsageError& e) {
+        err << "TavikPublish: " << e.what() << "\nTry \"TavikPublish "
+            << (found == commands.end() ? std::string("--help") : "help " + command) << "\".\n";
+        return ExitUsage;
+    } catch (const std::exception& e) {
+        err << "TavikPublish " << command << ": " << e.what() << "\n";
+        return ExitFailed;
+    }
+}
+
+} // namespace tavik::publish

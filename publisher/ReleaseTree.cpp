@@ -1,0 +1,92 @@
+#include "publisher/ReleaseTree.h"
+
+#include "platform/Errors.h"
+#include "publisher/ManifestNames.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <set>
+
+namespace tavik::publish {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool EndsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// Relative paths ("/" between parts) of the regular files below folder, unsorted.
+std::vector<std::string> FilesBelow(const fs::path& folder) {
+    std::vector<std::string> paths;
+    std::error_code error;
+    fs::recursive_directory_iterator it(folder, error), end;
+    for (; !error && it != end; it.increment(error)) {
+        if (it->is_regular_file(error))
+            paths.push_back(fs::relative(it->path(), folder, error).generic_string());
+    }
+    if (error)
+        throw Exception("Cannot read folder \"" + folder.string() + "\": " + error.message());
+    return paths;
+}
+
+std::string KeyOf(const std::string& path) {
+    std::string key = path;
+    std::replace(key.begin(), key.end(), '/', '\\');
+    return key;
+}
+
+void CheckKeys(const TReleaseGroup& group) {
+    std::map<std::string, std::string> folded;
+    for (const TReleaseFile& file : group.Files) {
+        if (file.Path.find('\\') != std::string::npos)
+            throw Exception("\"" + file.NativePath +
+                            "\": a backslash in a file name cannot be a manifest key");
+        if (const std::string problem = NameProblem(file.Key, "file key"); !problem.empty())
+            throw Exception("\"" + file.NativePath + "\": " + problem);
+        const auto [at, added] = folded.emplace(FoldCase(file.Key), file.Key);
+        if (!added)
+            throw Exception("Group \"" + group.Source.Name + "\": \"" + at->second + "\" and \"" + file.Key +
+                            "\" differ only in letter case, which the client does not tell apart");
+    }
+}
+
+} // namespace
+
+std::vector<TGroupSource> GroupsOfTree(const std::string& tree) {
+    std::error_code error;
+    if (!fs::is_directory(tree, error))
+        throw Exception("\"" + tree + "\" is no folder");
+    std::vector<TGroupSource> groups;
+    for (fs::directory_iterator it(tree, error), end; !error && it != end; it.increment(error))
+        if (it->is_directory(error)) {
+            const std::string name = it->path().filename().string();
+            groups.push_back({name, name});
+        }
+    if (error)
+        throw Exception("Cannot read folder \"" + tree + "\": " + error.message());
+    std::sort(groups.begin(), groups.end(), [](const auto& a, const auto& b) { return a.Name < b.Name; });
+    return groups;
+}
+
+TReleaseGroup ReadGroup(const std::string& tree, const TGroupSource& source) {
+    const fs::path folder = fs::path(tree) / source.Folder;
+    std::error_code error;
+    if (!fs::is_directory(folder, error))
+        throw Exception("Group \"" + source.Name + "\": \"" + folder.string() + "\" is no folder");
+    const std::vector<std::string> paths = FilesBelow(folder);
+    const std::set<std::string> present(paths.begin(), paths.end());
+    TReleaseGroup group{source, {}};
+    for (const std::string& path : paths) {
+        if (EndsWith(path, ".gz") && present.count(path.substr(0, path.size() - 3)))
+            continue;
+        group.Files.push_back({KeyOf(path), path, (folder / path).string()});
+    }
+    std::sort(group.Files.begin(), group.Files.end(),
+              [](const auto& a, const auto& b) { return a.Key < b.Key; });
+    CheckKeys(group);
+    return group;
+}
+
+} // namespace tavik::publish

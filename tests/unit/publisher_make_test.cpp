@@ -1,0 +1,263 @@
+// TavikPublish make: the exact manifest of a small tree, the same bytes every time, and the refusals that
+// keep a manifest from meaning something else to the client than the publisher meant.
+#include "common/TempDir.h"
+#include "ini/MemIniFile.h"
+#include "publisher/Publisher.h"
+#include "signing/Sha256.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+
+using namespace tavik;
+using tavik::test::TTempDir;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TRun {
+    int Code;
+    std::string Out, Err;
+};
+
+TRun Publish(const std::vector<std::string>& args) {
+    std::ostringstream out, err;
+    const int code = publish::RunPublisher(args, out, err);
+    return {code, out.str(), err.str()};
+}
+
+class Make : public testing::Test {
+protected:
+    void SetUp() override {
+        Put("tree/(default)/client.exe", ReadFile(TAVIK_PE_FIXTURES_DIR "/version-1205.exe"));
+        Put("tree/(default)/data/maps/world.dat", "TAVIK WORLD MAP\n");
+        Put("tree/(default)/my file#1.txt", "x\n");
+        Put("tree/(default)/readme.txt", Repeat("tavik ", 2000));
+        Put("tree/Extras/music/theme.ogg", "OggS demo theme\n");
+        Put("notes/(default)/data/maps/world.dat.txt", "New northern coast\n\n  Faster loading  \r\n\n");
+        Put("previous.ini", "[General]\r\nSerial=41\r\n[Group (default)]\r\nold.dll=10;1.0.0.0;old.dll\r\n"
+                            "client.exe=1;1.2.0.4;client.exe\r\n..\\evil=\r\n[Group Gone]\r\nx=1;1;x\r\n");
+    }
+
+    std::vector<std::string> Args() const {
+        return {"make",
+                "--base-url",
+                "http://h/tavik/",
+                "--group-base-url",
+                "Extras=http://h/extras/",
+                "--patch-command",
+                "unpack.sh",
+                "--gzip",
+                "--previous",
+                dir.File("previous.ini"),
+                "--notes",
+                dir.File("notes"),
+                "--version",
+                "data/maps/world.dat=2026-12-01",
+                "--default-version",
+                "0.0.0.1",
+                "--expires",
+                "2030-01-01T00:00:00Z",
+                dir.File("tree")};
+    }
+
+    void Put(const std::string& name, const std::string& bytes) const {
+        fs::create_directories(fs::path(dir.File(name)).parent_path());
+        dir.Write(name, bytes);
+    }
+    static std::string ReadFile(const std::string& path) {
+        std::ifstream file(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(file), {});
+    }
+    static std::string Repeat(const std::string& text, int count) {
+        std::string result;
+        for (int i = 0; i < count; ++i)
+            result += text;
+        return result;
+    }
+    // "size;hash" of a file the tool wrote (a gzip copy), after checking it unpacks to the original.
+    std::pair<std::string, std::string> Copy(const std::string& name) const {
+        const std::string copy = dir.File(name + ".gz");
+        const std::string command = "gzip -dc '" + copy + "' | cmp -s - '" + dir.File(name) + "'";
+        EXPECT_EQ(std::system(command.c_str()), 0) << name;
+        uint64_t size = 0;
+        const std::string hash = ToHex(Sha256OfFile(copy, &size));
+        return {std::to_string(size), hash};
+    }
+
+    TTempDir dir;
+};
+
+TEST_F(Make, WritesTheExactManifestOfASmallTree) {
+    const TRun run = Publish(Args());
+    ASSERT_EQ(run.Code, 0) << run.Err;
+    const auto [clientSize, clientHash] = Copy("tree/(default)/client.exe");
+    const auto [readmeSize, readmeHash] = Copy("tree/(default)/readme.txt");
+    EXPECT_FALSE(fs::exists(dir.File("tree/(default)/data/maps/world.dat.gz")))
+        << "a copy that is not smaller";
+    EXPECT_EQ(run.Out,
+              "[General]\r\n"
+              "BaseURL=http://h/tavik/\r\n"
+              "Extras_BaseURL=http://h/extras/\r\n"
+              "PatchCommand=unpack.sh\r\n"
+              "Serial=42\r\n"
+              "Expires=2030-01-01T00:00:00Z\r\n"
+              "\r\n"
+              "[Groups]\r\n"
+              "(default)=1\r\n"
+              "Extras=0\r\n"
+              "\r\n"
+              "[Group (default)]\r\n"
+              "client.exe=" +
+                  clientSize +
+                  ";1.2.0.5;(default)/client.exe.gz\r\n"
+                  "data\\maps\\world.dat=16;2026-12-01;(default)/data/maps/world.dat\r\n"
+                  "my file#1.txt=2;0.0.0.1;(default)/my%20file%231.txt\r\n"
+                  "old.dll=\r\n"
+                  "readme.txt=" +
+                  readmeSize +
+                  ";0.0.0.1;(default)/readme.txt.gz\r\n"
+                  "\r\n"
+                  "[Hashes Group (default)]\r\n"
+                  "client.exe=" +
+                  clientHash +
+                  "\r\n"
+                  "data\\maps\\world.dat=58aaf7f73d4211746c56c2f4009f6a0cbbed2a4534acacb319f75860e320bc8b\r\n"
+                  "my file#1.txt=73cb3858a687a8494ca3323053016282f3dad39d42cf62ca4e79dda2aac7d9ac\r\n"
+                  "readme.txt=" +
+                  readmeHash +
+                  "\r\n"
+                  "\r\n"
+                  "[Update (default) data\\maps\\world.dat]\r\n"
+                  "New northern coast=\r\n"
+                  "=\r\n"
+                  "Faster loading=\r\n"
+                  "\r\n"
+                  "[Group Extras]\r\n"
+                  "music\\theme.ogg=16;0.0.0.1;music/theme.ogg\r\n"
+                  "\r\n"
+                  "[Hashes Group Extras]\r\n"
+                  "music\\theme.ogg=f57edaef62cea447074a8e3b7e79bb9a9cfd80abf25a2b4716b06bbf017bf25f\r\n"
+                  "\r\n");
+    EXPECT_NE(run.Err.find("the previous key \"..\\evil\" is left out"), std::string::npos) << run.Err;
+
+    // The client's own reader reads back exactly what was written.
+    TMemIniFile ini("");
+    ini.SetText(run.Out);
+    EXPECT_EQ(ini.GetText(), run.Out);
+}
+
+TEST_F(Make, SameTreeSameBytes) {
+    const TRun first = Publish(Args());
+    ASSERT_EQ(first.Code, 0) << first.Err;
+    // Again over the copies the first run wrote, and over a copy of the tree made in another order.
+    EXPECT_EQ(Publish(Args()).Out, first.Out);
+    fs::rename(dir.File("tree"), dir.File("old"));
+    for (const char* name : {"Extras/music/theme.ogg", "(default)/readme.txt", "(default)/my file#1.txt",
+                             "(default)/data/maps/world.dat", "(default)/client.exe"})
+        Put(std::string("tree/") + name, ReadFile(dir.File(std::string("old/") + name)));
+    EXPECT_EQ(Publish(Args()).Out, first.Out);
+    // Written to a file, the same bytes.
+    std::vector<std::string> args = Args();
+    args.insert(args.begin() + 1, {"-o", dir.File("out.ini"), "--quiet"});
+    const TRun toFile = Publish(args);
+    EXPECT_EQ(toFile.Code, 0);
+    EXPECT_EQ(toFile.Out, "");
+    EXPECT_EQ(toFile.Err, "");
+    EXPECT_EQ(dir.Read("out.ini"), first.Out);
+}
+
+TEST_F(Make, GroupsFromOptionsAndDefaults) {
+    Put("plain/a/f.txt", "f\n");
+    Put("plain/b/g.txt", "g\n");
+    const TRun run = Publish({"make", "--group", "Base=b", "--group", "Alpha=a", "--select", "alpha",
+                              "--base-url", "http://h/", "--default-version", "1", dir.File("plain")});
+    ASSERT_EQ(run.Code, 0) << run.Err;
+    // Groups in the order given, selection by name without case, locations below the tree's URL, serial 1.
+    EXPECT_NE(
+        run.Out.find(
+            "Serial=1\r\n\r\n[Groups]\r\nBase=0\r\nAlpha=1\r\n\r\n[Group Base]\r\ng.txt=2;1;b/g.txt\r\n"),
+        std::string::npos)
+        << run.Out;
+    EXPECT_NE(run.Out.find("[Group Alpha]\r\nf.txt=2;1;a/f.txt\r\n"), std::string::npos) << run.Out;
+}
+
+TEST_F(Make, RefusesWhatTheClientWouldReadOtherwise) {
+    Put("bad/eq/a=b.txt", "");
+    Put("bad/case/A.txt", "");
+    Put("bad/case/a.TXT", "");
+    Put("bad/semi/;x", "");
+    Put("bad/notes/n.txt", "");
+    Put("badnotes/notes/n.txt.txt", "a=b\n");
+    Put("bad/blank/ x", "");
+    const struct {
+        std::vector<std::string> args;
+        const char* error;
+    } cases[] = {
+        {{"make", "--base-url", "u/", "--default-version", "1", dir.File("missing")}, "is no folder"},
+        {{"make", "--default-version", "1", "--group", "G=eq", dir.File("bad")}, "has no base URL"},
+        {{"make", "--base-url", "u/", "--group", "G=notes", dir.File("bad")}, "has no version resource"},
+        {{"make", "--base-url", "u/", "--default-version", "1", "--group", "G=eq", dir.File("bad")},
+         "holds \"=\""},
+        {{"make", "--base-url", "u/", "--default-version", "1", "--group", "G=case", dir.File("bad")},
+         "differ only in letter case"},
+        {{"make", "--base-url", "u/", "--default-version", "1", "--group", "G=semi", dir.File("bad")},
+         "starts with \";\""},
+        {{"make", "--base-url", "u/", "--default-version", "1", "--group", "G=blank", dir.File("bad")},
+         "starts or ends with a blank"},
+        {{"make", "--base-url", "u/", "--default-version", "1", "--group", ";G=notes", dir.File("bad")},
+         "group name \";G\" starts with"},
+        {{"make", "--base-url", "u/", "--default-version", "1", "--group", "G=notes", "--group", "g=eq",
+          dir.File("bad")},
+         "given twice"},
+        {{"make", "--base-url", "u/", "--default-version", "1;2", "--group", "G=notes", dir.File("bad")},
+         "default version cannot be"},
+        {{"make", "--base-url", "u/", "--default-version", "1", "--group", "G=notes", "--notes",
+          dir.File("badnotes"), dir.File("bad")},
+         "n.txt.txt:1: the note holds \"=\""},
+        {{"make", "--base-url", "u/", "--default-version", "1", "--group", "G=notes", "--expires", "tomorrow",
+          dir.File("bad")},
+         "YYYY-MM-DDTHH:MM:SSZ"},
+        {{"make", "--base-url", "u/", "--default-version", "1", "--group", "G=notes", "--previous",
+          dir.File("none.ini"), dir.File("bad")},
+         "does not exist"},
+        {{"make", "--base-url", "u/", "--default-version", "1", "--group", "G=notes", "--select", "H",
+          dir.File("bad")},
+         "--select names no group"},
+    };
+    for (const auto& c : cases) {
+        const TRun run = Publish(c.args);
+        EXPECT_EQ(run.Code, 1) << c.error;
+        EXPECT_EQ(run.Out, "") << c.error;
+        EXPECT_NE(run.Err.find(c.error), std::string::npos) << c.error << " / " << run.Err;
+    }
+}
+
+TEST(PublisherCommandLine, UsageErrorsExitWithTwoAndHelpWithZero) {
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{},
+                                               {"bogus"},
+                                               {"make"},
+                                               {"make", "--bogus", "x"},
+                                               {"make", "--serial"},
+                                               {"make", "--serial", "-3", "t"},
+                                               {"sign", "m.ini"},
+                                               {"verify", "m.ini"},
+                                               {"keygen"},
+                                               {"keygen", "a", "b"}}) {
+        const TRun run = Publish(args);
+        EXPECT_EQ(run.Code, 2) << (args.empty() ? "" : args[0]);
+        EXPECT_NE(run.Err.find("Try \"TavikPublish"), std::string::npos) << run.Err;
+    }
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"--help"}, {"help"}, {"help", "make"}, {"make", "--help"}, {"verify", "-h"}}) {
+        const TRun run = Publish(args);
+        EXPECT_EQ(run.Code, 0);
+        EXPECT_EQ(run.Out.rfind("Usage: TavikPublish", 0), 0u) << run.Out;
+    }
+}
+
+} // namespace
