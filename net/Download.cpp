@@ -1,5 +1,6 @@
 // DownloadToFile: the body is received completely before it replaces the file (platform/ReplacementFile),
 // so a failed transfer leaves the old file as it was.
+#include "net/DownloadCheck.h"
 #include "net/Http.h"
 #include "platform/ReplacementFile.h"
 
@@ -36,12 +37,15 @@ private:
 
 } // namespace
 
-void DownloadToFile(TIdHTTP& http, const std::string& url, const std::string& fileName,
-                    uint64_t maxBodySize) {
+void DownloadToFile(TIdHTTP& http, const std::string& url, const std::string& fileName, uint64_t maxBodySize,
+                    TDownloadCheck* check) {
     TReplacementFile file(fileName);
     TFileSink sink(file);
-    http.Get(url, sink, maxBodySize);
+    TCheckedSink checked(sink, check);
+    http.Get(url, checked, maxBodySize);
     sink.Flush();
+    if (check)
+        check->Finish();
     file.SetDate(DateTimeToFileDate(http.LastModified()));
     file.Commit();
 }

@@ -16,6 +16,8 @@ namespace tavik {
 
 enum class TWorkMode { wmRead, wmWrite };
 
+class TDownloadCheck;
+
 // Where a body goes: a file, a string in tests.
 class THttpSink {
 public:
@@ -64,8 +66,10 @@ private:
 // GETs url into fileName: received under a temporary name beside it and renamed over it only when the
 // transfer completed (the old file's permission bits kept), its last-write time set from "Last-Modified".
 // Throws EFCreateError "Cannot create file \"%s\". %s" before any request when the file cannot be created,
-// and the client's errors otherwise; a failed transfer leaves an existing fileName untouched.
+// and the client's errors otherwise; a failed transfer leaves an existing fileName untouched. A check
+// (net/DownloadCheck.h) sees the body first and may refuse it, which fails the transfer the same way.
 void DownloadToFile(TIdHTTP& http, const std::string& url, const std::string& fileName,
-                    uint64_t maxBodySize = std::numeric_limits<uint64_t>::max());
+                    uint64_t maxBodySize = std::numeric_limits<uint64_t>::max(),
+                    TDownloadCheck* check = nullptr);
 
 } // namespace tavik

@@ -5,6 +5,7 @@
 #include "platform/FileTimes.h"
 #include "platform/Files.h"
 #include "ini/MemIniFile.h"
+#include "signing/ManifestGuard.h"
 #include "updater/UpdateUtils.h"
 
 #include <QCheckBox>
@@ -73,7 +74,9 @@ void TfrmUpdater::DownloadEntry(const std::string& Group, const std::string& Key
     CreateDirectoryPath(ExtractFilePath(path));
     const std::string location = EntryLocation(Entry);
     const bool compressed = IsCompressedLocation(location);
-    DownloadToFile(ResolveFileURL(Group, location), compressed ? path + ".gz" : path);
+    const auto trust = PackageDownloadCheck(*FManifest, Group, Key, Entry); // none without built-in keys
+    tavik::DownloadToFile(http, ResolveFileURL(Group, location), compressed ? path + ".gz" : path,
+                          std::numeric_limits<uint64_t>::max(), trust.get());
     FileSetDateByName(path, DateTimeToFileDate(http.ResponseDate()));
     if (compressed) {
         const std::string quoted = "\"" + path + ".gz\"";

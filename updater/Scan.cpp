@@ -5,6 +5,7 @@
 #include "platform/Files.h"
 #include "net/Limits.h"
 #include "ini/MemIniFile.h"
+#include "signing/ManifestGuard.h"
 #include "updater/UpdateUtils.h"
 
 #include <QCheckBox>
@@ -31,7 +32,8 @@ void TfrmUpdater::FetchManifest() {
     if (!listExisted)
         FInstalled->WriteBool("Groups", "(default)", true);
     FManifest.reset();
-    DownloadToFile(FManifestURL, ManifestFileName(), ManifestSizeLimit());
+    const auto trust = ManifestDownloadCheck(FManifestURL); // none without built-in keys
+    tavik::DownloadToFile(http, FManifestURL, ManifestFileName(), ManifestSizeLimit(), trust.get());
     FManifest = std::make_unique<TMemIniFile>(ManifestFileName());
 }
 
