@@ -1,17 +1,19 @@
 #include "app/InstallerStub.h"
 
+#include "forms/Application.h"
+#include "forms/Dialogs.h"
 #include "platform/Files.h"
-#include "forms/qt/FormsApplication.h"
-#include "forms/qt/FormsDialogs.h"
 #include "updater/AutoUpdater.h"
 
 namespace tavik {
 
 TfrmInstallerStub::TfrmInstallerStub(const std::string& manifestURL) {
-    setObjectName("frmInstallerStub");
-    setWindowTitle("frmInstallerStub");
-    setWindowState(Qt::WindowMinimized);
-    setGeometry(710, 155, 115, 0);
+    SetName("frmInstallerStub");
+    SetCaption("frmInstallerStub");
+    SetWindowState(TWindowState::wsMinimized);
+    SetLeft(710);
+    SetTop(155);
+    SetClientSize(115, 0);
     FormCreate(manifestURL);
 }
 

@@ -1,14 +1,13 @@
 // The program's main form: its creation runs one whole update, and it is never shown.
 #pragma once
 
-#include "forms/qt/FormsForm.h"
+#include "forms/Form.h"
 
 #include <string>
 
 namespace tavik {
 
 class TfrmInstallerStub : public TForm {
-    Q_OBJECT
 public:
     // Runs the update for manifestURL while being created.
     explicit TfrmInstallerStub(const std::string& manifestURL);

@@ -5,13 +5,11 @@
 // Both print "seconds peak_kib" and a detail on one line.
 #include "BenchMemory.h"
 
-#include "platform/Files.h"
-#include "forms/qt/FormsDialogs.h"
+#include "forms/Dialogs.h"
+#include "forms/Testing.h"
 #include "net/Http.h"
+#include "platform/Files.h"
 #include "updater/AutoUpdater.h"
-
-#include <QApplication>
-#include <QCheckBox>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -37,10 +35,7 @@ int Scan(const std::string& package, const std::string& url) {
     if (mkdtemp(config) == nullptr)
         return 1;
     setenv("XDG_CONFIG_HOME", config, 1);
-    int argc = 1;
-    char name[] = "TavikPatch";
-    char* argv[] = {name, nullptr};
-    QApplication application(argc, argv);
+    tavik::testing::EnsureApplication();
     tavik::SetExecutableLocationForTesting(package, "TavikPatch");
     // An error box would wait for a user nobody is.
     tavik::SetMessageDlgHandlerForTesting([](const tavik::TMessageRequest& request) {
@@ -51,9 +46,9 @@ int Scan(const std::string& package, const std::string& url) {
     {
         tavik::TfrmUpdater dialog;
         for (const char* box : {"chkAutoScan", "chkAutoUpdate", "chkAutoClose"})
-            dialog.findChild<QCheckBox*>(box)->setChecked(false);
+            dialog.Find<tavik::TCheckBox>(box)->SetChecked(false);
         dialog.SetManifestURL(url);
-        dialog.show();
+        dialog.Show();
         const Clock::time_point start = Clock::now();
         try {
             dialog.PressScan();

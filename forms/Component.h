@@ -40,7 +40,9 @@ public:
     // The owned component with this name (ASCII letters folded), or nullptr.
     TComponent* FindComponent(const std::string& name) const;
     // The same, of the given class; nullptr when the class differs.
-    template <typename T> T* Find(const std::string& name) const { return dynamic_cast<T*>(FindComponent(name)); }
+    template <typename T> T* Find(const std::string& name) const {
+        return dynamic_cast<T*>(FindComponent(name));
+    }
 
 protected:
     // Destroys the owned components now (a form does so while its window still exists).

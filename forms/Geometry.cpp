@@ -41,10 +41,10 @@ int ClampInto(int start, int length, int areaStart, int areaLength) {
 TRect AnchoredBounds(const TRect& designed, int anchors, int designedClientWidth, int designedClientHeight,
                      int clientWidth, int clientHeight) {
     TRect placed;
-    Place(designed.Left, designed.Width, anchors & akLeft, anchors & akRight, clientWidth - designedClientWidth,
-          placed.Left, placed.Width);
-    Place(designed.Top, designed.Height, anchors & akTop, anchors & akBottom, clientHeight - designedClientHeight,
-          placed.Top, placed.Height);
+    Place(designed.Left, designed.Width, anchors & akLeft, anchors & akRight,
+          clientWidth - designedClientWidth, placed.Left, placed.Width);
+    Place(designed.Top, designed.Height, anchors & akTop, anchors & akBottom,
+          clientHeight - designedClientHeight, placed.Top, placed.Height);
     return placed;
 }
 

@@ -36,16 +36,16 @@ TWindowState WindowStateFromNumber(int32_t number) {
 
 } // namespace
 
-TJFormSettings::TJFormSettings(QObject* owner) : TComponent(owner) {}
+TJFormSettings::TJFormSettings(TComponent* owner) : TComponent(owner) {}
 
 TJFormSettings::~TJFormSettings() {
-    // While the form is being destroyed it is no TForm any more; then the hook has run or been replaced.
-    if (FHooked && OwnerForm() != nullptr)
+    // While the form is being destroyed the hook has run or been replaced.
+    if (FHooked && OwnerForm() != nullptr && !OwnerForm()->Destroying())
         RestoreOnDestroy();
 }
 
 TForm* TJFormSettings::OwnerForm() const {
-    return qobject_cast<TForm*>(Owner());
+    return dynamic_cast<TForm*>(Owner());
 }
 
 void TJFormSettings::Loaded() {
@@ -55,7 +55,7 @@ void TJFormSettings::Loaded() {
     LoadSettings();
     if (TForm* form = OwnerForm()) {
         FOldOnDestroy = form->OnDestroy;
-        form->OnDestroy = [this](QObject* Sender) { FormDestroyHook(Sender); };
+        form->OnDestroy = [this](TObject* Sender) { FormDestroyHook(Sender); };
         FHooked = true;
     }
 }
@@ -135,7 +135,7 @@ void TJFormSettings::RestoreOnDestroy() {
     FHooked = false;
 }
 
-void TJFormSettings::FormDestroyHook(QObject* Sender) {
+void TJFormSettings::FormDestroyHook(TObject* Sender) {
     FHooked = false; // the form is going; nothing to give back afterwards
     SaveSettings();
     if (FOldOnDestroy)

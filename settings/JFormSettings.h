@@ -3,7 +3,7 @@
 // under HKEY_CURRENT_USER, "XML:" an XML file, anything else a plain ini file.
 #pragma once
 
-#include "forms/qt/FormsForm.h"
+#include "forms/Form.h"
 #include "ini/IniFile.h"
 
 #include <cstdint>
@@ -36,12 +36,12 @@ private:
     uint8_t FBits = 0;
 };
 
-using TJSettingsEvent = std::function<void(QObject* Sender, std::string IniSection, TCustomIniFile& IniFile)>;
-using TJGetIniFile = std::function<void(QObject* Sender, std::string& IniFileName)>;
+using TJSettingsEvent = std::function<void(TObject* Sender, std::string IniSection, TCustomIniFile& IniFile)>;
+using TJGetIniFile = std::function<void(TObject* Sender, std::string& IniFileName)>;
 
 class TJFormSettings : public TComponent {
 public:
-    explicit TJFormSettings(QObject* owner);
+    explicit TJFormSettings(TComponent* owner);
     // Detaches the destroy hook when the component goes before its form.
     ~TJFormSettings() override;
 
@@ -68,7 +68,7 @@ public:
     // IniFile, passed through OnGetIniFileName (which starts from IniFile each time).
     std::string GetIniFileName();
     // Saves, then passes the event on to the form's previous handler.
-    void FormDestroyHook(QObject* Sender);
+    void FormDestroyHook(TObject* Sender);
 
 protected:
     TNotifyEvent FOldOnDestroy;

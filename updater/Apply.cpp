@@ -1,15 +1,12 @@
 // Applying updates: download what the scan found pending, remove withdrawn files, record versions.
 #include "updater/AutoUpdater.h"
 
+#include "ini/MemIniFile.h"
 #include "platform/Errors.h"
 #include "platform/FileTimes.h"
 #include "platform/Files.h"
-#include "ini/MemIniFile.h"
 #include "signing/ManifestGuard.h"
 #include "updater/UpdateUtils.h"
-
-#include <QCheckBox>
-#include <QPushButton>
 
 namespace tavik {
 namespace {
@@ -20,7 +17,7 @@ bool IsCompressedLocation(const std::string& location) {
 
 } // namespace
 
-void TfrmUpdater::btnUpdateClick(QObject*) {
+void TfrmUpdater::btnUpdateClick(TObject*) {
     // A scan whose manifest transfer failed leaves the button as an earlier scan set it.
     if (!FManifest || !FInstalled || !FGroups)
         throw EUpdateError(
@@ -37,8 +34,8 @@ void TfrmUpdater::btnUpdateClick(QObject*) {
     }
     AddTranscriptLine("Done.", true);
     WriteInstalledList();
-    btnUpdate->setEnabled(false);
-    if (chkAutoClose->isChecked())
+    btnUpdate->SetEnabled(false);
+    if (chkAutoClose->Checked())
         PressClose();
 }
 

@@ -1,24 +1,14 @@
 #include "updater/AutoUpdater.h"
 
-#include "platform/Files.h"
 #include "ini/MemIniFile.h"
+#include "platform/Files.h"
 #include "settings/JFormSettings.h"
-
-#include <QApplication>
-#include <QCheckBox>
-#include <QKeyEvent>
-#include <QPlainTextEdit>
-#include <QProgressBar>
-#include <QPushButton>
-#include <QScrollBar>
-#include <QTextCursor>
-#include <QTimer>
 
 #include <limits>
 
 namespace tavik {
 
-TUpdaterFormFactory UpdaterFormClass = [](QWidget* owner) { return new TfrmUpdater(owner); };
+TUpdaterFormFactory UpdaterFormClass = [](TComponent* owner) { return new TfrmUpdater(owner); };
 std::string ManifestName = "MANIFEST.LST";
 std::string InstalledListName = "FILES.LST";
 
@@ -51,31 +41,19 @@ bool IsAllDigits(const std::string& S) {
 namespace {
 
 // Designed at 96 pixels per inch.
-const QSize DesignedClientSize(307, 218);
-
-QString FromBytes(const std::string& text) {
-    return QString::fromUtf8(text.data(), static_cast<int>(text.size()));
-}
+constexpr int DesignedClientWidth = 307, DesignedClientHeight = 218;
 
 } // namespace
 
-TfrmUpdater::TfrmUpdater(QWidget* owner) : TForm(owner), FLayout(DesignedClientSize) {
-    setObjectName("frmUpdater");
-    setWindowTitle("Software Update");
-    setSizeGripEnabled(false);
-    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
-                   Qt::WindowCloseButtonHint);
-    QFont formFont;
-    // The captions were laid out for a narrow 8-point face; prefer it, else the narrowest one at hand.
-    formFont.setFamilies({"MS Sans Serif", "Microsoft Sans Serif", "Nimbus Sans Narrow",
-                          "DejaVu Sans Condensed", "Liberation Sans Narrow"});
-    formFont.setPixelSize(11);
-    setFont(formFont);
-    move(1209, 299);
-    resize(DesignedClientSize);
+TfrmUpdater::TfrmUpdater(TComponent* owner) : TForm(owner) {
+    SetName("frmUpdater");
+    SetCaption("Software Update");
+    SetFont({"MS Sans Serif", -11});
+    SetLeft(1209);
+    SetTop(299);
+    SetDesignedClientSize(DesignedClientWidth, DesignedClientHeight);
     CreateControls();
     CreateComponents();
-    ConnectHandlers();
     FinishLoading();
 }
 
@@ -84,95 +62,73 @@ TfrmUpdater::~TfrmUpdater() {
 }
 
 void TfrmUpdater::CreateControls() {
-    memUpdateText = new QPlainTextEdit(this);
-    memUpdateText->setObjectName("memUpdateText");
-    memUpdateText->setReadOnly(true);
-    memUpdateText->setLineWrapMode(QPlainTextEdit::NoWrap);
-    memUpdateText->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    memUpdateText->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    memUpdateText->setFocusPolicy(Qt::ClickFocus);
-    QFont memoFont("Courier New");
-    memoFont.setStyleHint(QFont::TypeWriter);
-    memoFont.setPixelSize(11);
-    memUpdateText->setFont(memoFont);
-    QPalette memoPalette = memUpdateText->palette();
-    memoPalette.setColor(QPalette::Base, palette().color(QPalette::Button));
-    memUpdateText->setPalette(memoPalette);
-    FLayout.Add(memUpdateText, QRect(8, 8, 293, 105), akLeft | akTop | akRight | akBottom);
+    memUpdateText = new TMemo(*this, "memUpdateText");
+    memUpdateText->SetFont({"Courier New", -11});
+    memUpdateText->SetBounds({8, 8, 293, 105}, akLeft | akTop | akRight | akBottom);
+    barPrimary = new TProgressBar(*this, "barPrimary");
+    barPrimary->SetBounds({8, 168, 293, 17}, akLeft | akRight | akBottom);
+    barSecondary = new TProgressBar(*this, "barSecondary");
+    barSecondary->SetBounds({8, 192, 293, 17}, akLeft | akRight | akBottom);
 
-    barPrimary = std::make_unique<TProgressBar>(this);
-    barPrimary->Widget()->setObjectName("barPrimary");
-    FLayout.Add(barPrimary->Widget(), QRect(8, 168, 293, 17), akLeft | akRight | akBottom);
-    barSecondary = std::make_unique<TProgressBar>(this);
-    barSecondary->Widget()->setObjectName("barSecondary");
-    FLayout.Add(barSecondary->Widget(), QRect(8, 192, 293, 17), akLeft | akRight | akBottom);
-
-    auto button = [this](const char* name, const char* caption, QRect rect) {
-        auto* control = new QPushButton(caption, this);
-        control->setObjectName(name);
-        control->setAutoDefault(false);
-        FLayout.Add(control, rect, akLeft | akBottom);
+    auto button = [this](const char* name, const char* caption, TRect bounds) {
+        auto* control = new TButton(*this, name, caption);
+        control->SetBounds(bounds, akLeft | akBottom);
         return control;
     };
-    auto checkBox = [this](const char* name, const char* caption, QRect rect) {
-        auto* control = new QCheckBox(caption, this);
-        control->setObjectName(name);
-        FLayout.Add(control, rect, akLeft | akBottom);
+    auto checkBox = [this](const char* name, const char* caption, TRect bounds) {
+        auto* control = new TCheckBox(*this, name, caption);
+        control->SetBounds(bounds, akLeft | akBottom);
         return control;
     };
-    btnUpdate = button("btnUpdate", "Update", QRect(96, 136, 75, 25));
-    btnUpdate->setEnabled(false);
-    btnClose = button("btnClose", "Close", QRect(184, 136, 75, 25));
-    chkAutoUpdate = checkBox("chkAutoUpdate", "Auto Update", QRect(96, 117, 81, 17));
-    btnScan = button("btnScan", "Scan", QRect(8, 136, 75, 25));
-    chkAutoScan = checkBox("chkAutoScan", "Auto scan", QRect(8, 117, 73, 17));
-    chkAutoClose = checkBox("chkAutoClose", "Close on update", QRect(184, 117, 97, 17));
+    btnUpdate = button("btnUpdate", "Update", {96, 136, 75, 25});
+    btnUpdate->Default = true;
+    btnUpdate->SetEnabled(false);
+    btnUpdate->OnClick = [this](TObject* Sender) { btnUpdateClick(Sender); };
+    btnClose = button("btnClose", "Close", {184, 136, 75, 25});
+    btnClose->Cancel = true;
+    btnClose->ModalResult = 1;
+    chkAutoUpdate = checkBox("chkAutoUpdate", "Auto Update", {96, 117, 81, 17});
+    btnScan = button("btnScan", "Scan", {8, 136, 75, 25});
+    btnScan->Default = true;
+    btnScan->OnClick = [this](TObject* Sender) { btnScanClick(Sender); };
+    chkAutoScan = checkBox("chkAutoScan", "Auto scan", {8, 117, 73, 17});
+    chkAutoClose = checkBox("chkAutoClose", "Close on update", {184, 117, 97, 17});
 
-    setTabOrder(chkAutoScan, chkAutoUpdate);
-    setTabOrder(chkAutoUpdate, chkAutoClose);
-    setTabOrder(chkAutoClose, btnScan);
-    setTabOrder(btnScan, btnUpdate);
-    setTabOrder(btnUpdate, btnClose);
+    SetTabOrder({chkAutoScan, chkAutoUpdate, chkAutoClose, btnScan, btnUpdate, btnClose});
 }
 
 void TfrmUpdater::CreateComponents() {
     http.OnWorkBegin = [this](TWorkMode mode, int64_t count) { httpWorkBegin(nullptr, mode, count); };
     http.OnWork = [this](TWorkMode mode, int64_t count) { httpWork(nullptr, mode, count); };
 
-    tmrUpdate = new QTimer(this);
-    tmrUpdate->setObjectName("tmrUpdate");
-    tmrUpdate->setInterval(10);
+    // Armed from the start, its tick arrives only through the dialog's message loop, once it is shown.
+    tmrUpdate = new TTimer(this, "tmrUpdate");
+    tmrUpdate->Interval = 10;
+    tmrUpdate->OnTimer = [this](TObject* Sender) { tmrUpdateTimer(Sender); };
 
     settings = new TJFormSettings(this);
-    settings->setObjectName("settings");
+    settings->SetName("settings");
     settings->Save = TJSaveSettings{jHeight, jWidth, jLeft, jTop, jWindowState};
     settings->IniFile = "REG:Software\\Velquist\\AutoUpdate";
-    settings->OnLoadSettings = [this](QObject* sender, const std::string& section, TCustomIniFile& store) {
+    settings->OnLoadSettings = [this](TObject* sender, const std::string& section, TCustomIniFile& store) {
         settingsLoadSettings(sender, section, store);
     };
-    settings->OnSaveSettings = [this](QObject* sender, const std::string& section, TCustomIniFile& store) {
+    settings->OnSaveSettings = [this](TObject* sender, const std::string& section, TCustomIniFile& store) {
         settingsSaveSettings(sender, section, store);
     };
-    settings->OnGetIniFileName = [this](QObject* sender, std::string& name) {
+    settings->OnGetIniFileName = [this](TObject* sender, std::string& name) {
         settingsGetIniFileName(sender, name);
     };
 }
 
-void TfrmUpdater::ConnectHandlers() {
-    connect(btnScan, &QPushButton::clicked, this, [this] { RunHandler([this] { PressScan(); }); });
-    connect(btnUpdate, &QPushButton::clicked, this, [this] { RunHandler([this] { PressUpdate(); }); });
-    connect(btnClose, &QPushButton::clicked, this, [this] { RunHandler([this] { PressClose(); }); });
-    connect(tmrUpdate, &QTimer::timeout, this, [this] { RunHandler([this] { tmrUpdateTimer(tmrUpdate); }); });
-}
-
 void TfrmUpdater::PressScan() {
-    btnScanClick(btnScan);
+    btnScan->Click();
 }
 void TfrmUpdater::PressUpdate() {
-    btnUpdateClick(btnUpdate);
+    btnUpdate->Click();
 }
 void TfrmUpdater::PressClose() {
-    SetModalResult(1);
+    btnClose->Click();
 }
 
 int32_t TfrmUpdater::GetPrimaryMax() {
@@ -209,7 +165,7 @@ int TfrmUpdater::BarShift(int64_t count) {
     return shift;
 }
 
-void TfrmUpdater::httpWorkBegin(QObject*, TWorkMode AWorkMode, int64_t AWorkCountMax) {
+void TfrmUpdater::httpWorkBegin(TObject*, TWorkMode AWorkMode, int64_t AWorkCountMax) {
     if (AWorkMode != TWorkMode::wmRead)
         return;
     FSecondaryShift = BarShift(AWorkCountMax);
@@ -222,7 +178,7 @@ void TfrmUpdater::httpWorkBegin(QObject*, TWorkMode AWorkMode, int64_t AWorkCoun
     FLastWorkCount = 0;
 }
 
-void TfrmUpdater::httpWork(QObject*, TWorkMode AWorkMode, int64_t AWorkCount) {
+void TfrmUpdater::httpWork(TObject*, TWorkMode AWorkMode, int64_t AWorkCount) {
     if (AWorkMode != TWorkMode::wmRead)
         return;
     SetSecondaryPosition(static_cast<int32_t>(AWorkCount >> FSecondaryShift));
@@ -233,26 +189,26 @@ void TfrmUpdater::httpWork(QObject*, TWorkMode AWorkMode, int64_t AWorkCount) {
     FLastWorkCount = AWorkCount;
 }
 
-void TfrmUpdater::tmrUpdateTimer(QObject*) {
-    tmrUpdate->stop();
-    if (chkAutoScan->isChecked())
+void TfrmUpdater::tmrUpdateTimer(TObject*) {
+    tmrUpdate->SetEnabled(false);
+    if (chkAutoScan->Checked())
         PressScan();
 }
 
-void TfrmUpdater::settingsGetIniFileName(QObject*, std::string& IniFileName) {
+void TfrmUpdater::settingsGetIniFileName(TObject*, std::string& IniFileName) {
     IniFileName += "\\" + ExecutableFileName();
 }
 
-void TfrmUpdater::settingsLoadSettings(QObject*, const std::string& IniSection, TCustomIniFile& IniFile) {
-    chkAutoScan->setChecked(IniFile.ReadBool(IniSection, "AutoScan", true));
-    chkAutoUpdate->setChecked(IniFile.ReadBool(IniSection, "AutoUpdate", false));
-    chkAutoClose->setChecked(IniFile.ReadBool(IniSection, "AutoClose", false));
+void TfrmUpdater::settingsLoadSettings(TObject*, const std::string& IniSection, TCustomIniFile& IniFile) {
+    chkAutoScan->SetChecked(IniFile.ReadBool(IniSection, "AutoScan", true));
+    chkAutoUpdate->SetChecked(IniFile.ReadBool(IniSection, "AutoUpdate", false));
+    chkAutoClose->SetChecked(IniFile.ReadBool(IniSection, "AutoClose", false));
 }
 
-void TfrmUpdater::settingsSaveSettings(QObject*, const std::string& IniSection, TCustomIniFile& IniFile) {
-    IniFile.WriteBool(IniSection, "AutoScan", chkAutoScan->isChecked());
-    IniFile.WriteBool(IniSection, "AutoUpdate", chkAutoUpdate->isChecked());
-    IniFile.WriteBool(IniSection, "AutoClose", chkAutoClose->isChecked());
+void TfrmUpdater::settingsSaveSettings(TObject*, const std::string& IniSection, TCustomIniFile& IniFile) {
+    IniFile.WriteBool(IniSection, "AutoScan", chkAutoScan->Checked());
+    IniFile.WriteBool(IniSection, "AutoUpdate", chkAutoUpdate->Checked());
+    IniFile.WriteBool(IniSection, "AutoClose", chkAutoClose->Checked());
 }
 
 void TfrmUpdater::DownloadToFile(const std::string& URL, const std::string& FileName, uint64_t maxBodySize) {
@@ -261,12 +217,7 @@ void TfrmUpdater::DownloadToFile(const std::string& URL, const std::string& File
 
 void TfrmUpdater::SetTranscript(const std::string& text) {
     FTranscript = text;
-    // The memo shows lines; the transcript's final line end is not an extra empty line.
-    QString shown = FromBytes(text);
-    shown.replace("\r\n", "\n");
-    if (shown.endsWith('\n'))
-        shown.chop(1);
-    memUpdateText->setPlainText(shown);
+    memUpdateText->SetText(text);
 }
 
 void TfrmUpdater::AddTranscriptLine(const std::string& line, bool bringIntoView) {
@@ -275,53 +226,17 @@ void TfrmUpdater::AddTranscriptLine(const std::string& line, bool bringIntoView)
         FTranscript += "\r\n";
     FTranscript += line;
     FTranscript += "\r\n";
-    memUpdateText->appendPlainText(FromBytes(line));
+    memUpdateText->AppendLine(line);
     if (bringIntoView)
         ShowTranscriptEnd();
 }
 
 void TfrmUpdater::ShowTranscriptEnd() {
-    memUpdateText->moveCursor(QTextCursor::End);
-    memUpdateText->ensureCursorVisible();
-    // Transfers block the event loop; paint the new line now.
-    if (memUpdateText->isVisible())
-        memUpdateText->viewport()->repaint();
+    memUpdateText->ScrollToEnd();
 }
 
-void TfrmUpdater::keyPressEvent(QKeyEvent* event) {
-    const int key = event->key();
-    if (key == Qt::Key_Escape) {
-        RunHandler([this] { PressClose(); });
-        return;
-    }
-    if (key != Qt::Key_Return && key != Qt::Key_Enter) {
-        TForm::keyPressEvent(event);
-        return;
-    }
-    // A focused button takes Enter itself; otherwise the first enabled default button does.
-    QWidget* focused = focusWidget();
-    if (focused == btnScan || focused == btnUpdate || focused == btnClose) {
-        static_cast<QPushButton*>(focused)->click();
-        return;
-    }
-    if (btnUpdate->isEnabled())
-        btnUpdate->click();
-    else if (btnScan->isEnabled())
-        btnScan->click();
-}
-
-void TfrmUpdater::resizeEvent(QResizeEvent* event) {
-    TForm::resizeEvent(event);
-    FLayout.Apply(size());
-}
-
-void TfrmUpdater::showEvent(QShowEvent* event) {
-    TForm::showEvent(event);
-    // The start timer ticks only inside the dialog's own message loop, once the dialog is on screen.
-    if (!FTimerArmed) {
-        FTimerArmed = true;
-        tmrUpdate->start();
-    }
+void TfrmUpdater::FirstShown() {
+    tmrUpdate->SetEnabled(true);
 }
 
 } // namespace tavik

@@ -2,21 +2,15 @@
 // works out what is pending, downloads and removes package files and hands over to the patch command.
 #pragma once
 
-#include "forms/qt/FormsAnchors.h"
-#include "forms/qt/FormsForm.h"
-#include "forms/qt/FormsProgressBar.h"
-#include "net/Http.h"
+#include "forms/Controls.h"
+#include "forms/Form.h"
 #include "ini/IniFile.h"
+#include "net/Http.h"
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
-
-class QCheckBox;
-class QPlainTextEdit;
-class QPushButton;
-class QTimer;
 
 namespace tavik {
 
@@ -26,7 +20,7 @@ class TJFormSettings;
 class TfrmUpdater;
 
 // The dialog class RunUpdater creates; a derived dialog may be put in its place.
-using TUpdaterFormFactory = std::function<TfrmUpdater*(QWidget* owner)>;
+using TUpdaterFormFactory = std::function<TfrmUpdater*(TComponent* owner)>;
 extern TUpdaterFormFactory UpdaterFormClass;
 
 extern std::string ManifestName;      // "MANIFEST.LST"
@@ -43,9 +37,8 @@ void RunUpdater(const std::string& URL);
 bool IsAllDigits(const std::string& S);
 
 class TfrmUpdater : public TForm {
-    Q_OBJECT
 public:
-    explicit TfrmUpdater(QWidget* owner = nullptr);
+    explicit TfrmUpdater(TComponent* owner = nullptr);
     ~TfrmUpdater() override;
 
     std::string ClassName() const override { return "TfrmUpdater"; }
@@ -61,14 +54,14 @@ public:
     virtual void SetSecondaryPosition(int32_t Value);
 
     // Event handlers.
-    void httpWorkBegin(QObject* ASender, TWorkMode AWorkMode, int64_t AWorkCountMax);
-    void httpWork(QObject* ASender, TWorkMode AWorkMode, int64_t AWorkCount);
-    void tmrUpdateTimer(QObject* Sender);
-    void settingsGetIniFileName(QObject* Sender, std::string& IniFileName);
-    void settingsLoadSettings(QObject* Sender, const std::string& IniSection, TCustomIniFile& IniFile);
-    void settingsSaveSettings(QObject* Sender, const std::string& IniSection, TCustomIniFile& IniFile);
-    void btnScanClick(QObject* Sender);
-    void btnUpdateClick(QObject* Sender);
+    void httpWorkBegin(TObject* ASender, TWorkMode AWorkMode, int64_t AWorkCountMax);
+    void httpWork(TObject* ASender, TWorkMode AWorkMode, int64_t AWorkCount);
+    void tmrUpdateTimer(TObject* Sender);
+    void settingsGetIniFileName(TObject* Sender, std::string& IniFileName);
+    void settingsLoadSettings(TObject* Sender, const std::string& IniSection, TCustomIniFile& IniFile);
+    void settingsSaveSettings(TObject* Sender, const std::string& IniSection, TCustomIniFile& IniFile);
+    void btnScanClick(TObject* Sender);
+    void btnUpdateClick(TObject* Sender);
 
     // Pressing a button from code runs its handler at once, inside the caller.
     void PressScan();
@@ -103,14 +96,11 @@ public:
 
 protected:
     void FormClose() override;
-    void keyPressEvent(QKeyEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
-    void showEvent(QShowEvent* event) override;
+    void FirstShown() override;
 
 private:
     void CreateControls();
     void CreateComponents();
-    void ConnectHandlers();
     bool IsGroupSelected(const std::string& Group);
     // FileIsPresent and not NeedsUpdate for the entry of Key, with one open of a regular file resolved
     // against the open package directory.
@@ -124,19 +114,19 @@ private:
     // How many bits a byte count must lose to fit a bar's 32-bit range.
     static int BarShift(int64_t count);
 
-    QPlainTextEdit* memUpdateText = nullptr;
-    std::unique_ptr<TProgressBar> barPrimary;
-    std::unique_ptr<TProgressBar> barSecondary;
-    QPushButton* btnUpdate = nullptr;
-    QPushButton* btnClose = nullptr;
-    QCheckBox* chkAutoUpdate = nullptr;
-    QPushButton* btnScan = nullptr;
-    QCheckBox* chkAutoScan = nullptr;
-    QCheckBox* chkAutoClose = nullptr;
+    // Owned by the form, which destroys them with itself.
+    TMemo* memUpdateText = nullptr;
+    TProgressBar* barPrimary = nullptr;
+    TProgressBar* barSecondary = nullptr;
+    TButton* btnUpdate = nullptr;
+    TButton* btnClose = nullptr;
+    TCheckBox* chkAutoUpdate = nullptr;
+    TButton* btnScan = nullptr;
+    TCheckBox* chkAutoScan = nullptr;
+    TCheckBox* chkAutoClose = nullptr;
     TIdHTTP http;
-    QTimer* tmrUpdate = nullptr;
+    TTimer* tmrUpdate = nullptr;
     TJFormSettings* settings = nullptr;
-    TAnchoredLayout FLayout;
 
     std::unique_ptr<TMemIniFile> FInstalled;
     std::unique_ptr<TMemIniFile> FManifest;
@@ -149,7 +139,6 @@ private:
     // Byte counts beyond the bars' 32-bit range are shifted right by these many bits.
     int FPrimaryShift = 0;
     int FSecondaryShift = 0;
-    bool FTimerArmed = false;
 };
 
 } // namespace tavik

@@ -1,11 +1,11 @@
 // Finishing: the last write of FILES.LST, the hand-over to the patch command and the transcript's log.
 #include "updater/AutoUpdater.h"
 
+#include "forms/Application.h"
+#include "forms/Dialogs.h"
+#include "ini/MemIniFile.h"
 #include "platform/Errors.h"
 #include "platform/Files.h"
-#include "forms/qt/FormsApplication.h"
-#include "forms/qt/FormsDialogs.h"
-#include "ini/MemIniFile.h"
 #include "platform/Process.h"
 #include "updater/UpdateUtils.h"
 

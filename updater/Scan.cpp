@@ -1,16 +1,12 @@
 // Scanning: fetch the manifest, record the group selection, total what is pending and show the notes.
 #include "updater/AutoUpdater.h"
 
+#include "ini/MemIniFile.h"
+#include "net/Limits.h"
 #include "platform/FileTimes.h"
 #include "platform/Files.h"
-#include "net/Limits.h"
-#include "ini/MemIniFile.h"
 #include "signing/ManifestGuard.h"
 #include "updater/UpdateUtils.h"
-
-#include <QCheckBox>
-#include <QPlainTextEdit>
-#include <QPushButton>
 
 namespace tavik {
 namespace {
@@ -44,7 +40,7 @@ bool TfrmUpdater::IsGroupSelected(const std::string& Group) {
     return selected;
 }
 
-void TfrmUpdater::btnScanClick(QObject*) {
+void TfrmUpdater::btnScanClick(TObject*) {
     SetPrimaryPosition(0);
     FPrimaryShift = 0;
     SetPrimaryMax(0);
@@ -61,14 +57,14 @@ void TfrmUpdater::btnScanClick(QObject*) {
             FUpdateSize += ScanGroup(group, notes);
         SetSecondaryPosition(static_cast<int32_t>(std::min<std::size_t>(i + 1, INT32_MAX)));
     }
-    memUpdateText->setUpdatesEnabled(false);
+    memUpdateText->BeginUpdate();
     SetTranscript(Summary(FUpdateSize, notes));
-    memUpdateText->setUpdatesEnabled(true);
+    memUpdateText->EndUpdate();
     WriteInstalledList();
-    btnUpdate->setEnabled(FUpdateSize != 0);
-    if (chkAutoUpdate->isChecked() && FUpdateSize != 0)
+    btnUpdate->SetEnabled(FUpdateSize != 0);
+    if (chkAutoUpdate->Checked() && FUpdateSize != 0)
         PressUpdate();
-    else if (chkAutoClose->isChecked() && FUpdateSize == 0)
+    else if (chkAutoClose->Checked() && FUpdateSize == 0)
         PressClose();
 }
 

@@ -6,14 +6,11 @@
 #include "common/ConfigHome.h"
 #include "common/ScriptedHttpServer.h"
 #include "common/TempDir.h"
+#include "forms/Application.h"
+#include "forms/Dialogs.h"
+#include "forms/Testing.h"
 #include "platform/Files.h"
-#include "forms/qt/FormsApplication.h"
-#include "forms/qt/FormsDialogs.h"
 #include "updater/AutoUpdater.h"
-
-#include <QApplication>
-#include <QCheckBox>
-#include <QPushButton>
 
 #include <gtest/gtest.h>
 
@@ -25,12 +22,7 @@
 namespace tavik::test {
 
 inline void EnsureApplication() {
-    if (QApplication::instance() == nullptr) {
-        static int argc = 1;
-        static char name[] = "TavikPatch";
-        static char* argv[] = {name, nullptr};
-        new QApplication(argc, argv);
-    }
+    tavik::testing::EnsureApplication();
 }
 
 class TDialogTest : public ::testing::Test {
@@ -59,19 +51,19 @@ protected:
     // Creates and shows the dialog for the manifest at path on the scripted server.
     TfrmUpdater& OpenDialog(bool autoUpdate = false, bool autoClose = false, bool autoScan = false) {
         Dialog = std::make_unique<TfrmUpdater>();
-        Check("chkAutoScan")->setChecked(autoScan);
-        Check("chkAutoUpdate")->setChecked(autoUpdate);
-        Check("chkAutoClose")->setChecked(autoClose);
+        Check("chkAutoScan")->SetChecked(autoScan);
+        Check("chkAutoUpdate")->SetChecked(autoUpdate);
+        Check("chkAutoClose")->SetChecked(autoClose);
         Dialog->SetManifestURL(Server.Url("/tavik/beta/tavikversions.ini"));
-        Dialog->show();
+        Dialog->Show();
         return *Dialog;
     }
 
     // Presses a button as a click does: through the handler boundary, so errors reach the error box.
-    void Press(const char* button) { Dialog->findChild<QPushButton*>(button)->click(); }
+    void Press(const char* button) { tavik::testing::Click(*Button(button)); }
 
-    QCheckBox* Check(const char* name) const { return Dialog->findChild<QCheckBox*>(name); }
-    QPushButton* Button(const char* name) const { return Dialog->findChild<QPushButton*>(name); }
+    TCheckBox* Check(const char* name) const { return Dialog->Find<TCheckBox>(name); }
+    TButton* Button(const char* name) const { return Dialog->Find<TButton>(name); }
 
     std::vector<std::string> ErrorTexts() const {
         std::vector<std::string> texts;

@@ -1,10 +1,11 @@
 #include "common/ConfigHome.h"
-#include "platform/Errors.h"
 #include "ini/RegistryIniFile.h"
+#include "platform/Errors.h"
 #include "settings/JFormSettings.h"
 #include "settings/JXMLIni.h"
 
-#include <QApplication>
+#include "forms/Application.h"
+#include "forms/Testing.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -24,10 +25,10 @@ class TTestForm : public TForm {
 public:
     explicit TTestForm(const std::function<void(TTestForm&, TJFormSettings&)>& describe)
         : Settings(new TJFormSettings(this)) {
-        // Frame margins of the offscreen platform appear only once the window exists; without a frame the
-        // outer bounds are the same before and after showing.
-        setWindowFlag(Qt::FramelessWindowHint);
-        setGeometry(10, 20, 300, 200);
+        SetLeft(10);
+        SetTop(20);
+        SetWidth(300);
+        SetHeight(200);
         describe(*this, *Settings);
         FinishLoading();
     }
@@ -39,13 +40,7 @@ public:
 
 class FormSettingsTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        static int argc = 1;
-        static char name[] = "form_settings_test";
-        static char* argv[] = {name, nullptr};
-        if (QApplication::instance() == nullptr)
-            new QApplication(argc, argv);
-    }
+    static void SetUpTestSuite() { tavik::testing::EnsureApplication(); }
 
     test::TConfigHome Dir;
 };
@@ -67,16 +62,19 @@ TEST_F(FormSettingsTest, MaximizedFormStoresNormalBoundsAndComesBackMaximized) {
     auto describe = [](TTestForm&, TJFormSettings& settings) {
         settings.Save = AllFive;
         settings.IniFile = "REG:Software\\Velquist\\AutoUpdate";
-        settings.OnGetIniFileName = [](QObject*, std::string& name) { name += "\\Tavik.exe"; };
-        settings.OnSaveSettings = [](QObject*, std::string section, TCustomIniFile& ini) {
+        settings.OnGetIniFileName = [](TObject*, std::string& name) { name += "\\Tavik.exe"; };
+        settings.OnSaveSettings = [](TObject*, std::string section, TCustomIniFile& ini) {
             ini.WriteBool(section, "AutoScan", true);
         };
     };
     auto* first = new TTestForm(describe);
-    first->show();
-    first->setGeometry(100, 80, 315, 252);
+    first->Show();
+    first->SetLeft(100);
+    first->SetTop(80);
+    first->SetWidth(315);
+    first->SetHeight(252);
     first->SetWindowState(TWindowState::wsMaximized);
-    QApplication::processEvents();
+    TApplication::ProcessMessages();
     ASSERT_EQ(first->WindowState(), TWindowState::wsMaximized);
     delete first;
 
@@ -90,8 +88,8 @@ TEST_F(FormSettingsTest, MaximizedFormStoresNormalBoundsAndComesBackMaximized) {
                                 "\"WindowState\"=dword:00000002\n\"Left\"=dword:00000064\n"));
 
     TTestForm second(describe);
-    second.show();
-    QApplication::processEvents();
+    second.Show();
+    TApplication::ProcessMessages();
     EXPECT_EQ(second.WindowState(), TWindowState::wsMaximized);
     second.ShowNormal();
     EXPECT_EQ(second.Left(), 100);
@@ -113,29 +111,30 @@ TEST_F(FormSettingsTest, StoredValuesAreAppliedAsTheyAre) {
         settings.IniFile = "XML:" + path;
     });
     EXPECT_EQ(form.Left(), -40);
-    EXPECT_EQ(form.Top(), 20);                             // not an integer: the designed value stays
-    EXPECT_EQ(form.Width(), 300);                          // missing: likewise
+    EXPECT_EQ(form.Top(), designedTop);                    // not an integer: the designed value stays
+    EXPECT_EQ(form.Width(), designedWidth);                // missing: likewise
     EXPECT_EQ(form.WindowState(), TWindowState::wsNormal); // no such state: normal
 }
 
 TEST_F(FormSettingsTest, EmptySaveStillOpensTheStoreAndFiresTheEvents) {
     const std::string path = Dir.File("form.xml");
     std::vector<std::string> calls;
-    QObject* component = nullptr;
+    TObject* component = nullptr;
     auto* form = new TTestForm([&](TTestForm&, TJFormSettings& settings) {
         component = &settings;
         settings.IniFile = "XML:" + path;
-        settings.OnLoadSettings = [&](QObject* sender, std::string section, TCustomIniFile& ini) {
+        settings.OnLoadSettings = [&](TObject* sender, std::string section, TCustomIniFile& ini) {
             EXPECT_EQ(sender, component);
             calls.push_back("load " + section + " " + ini.ReadString(section, "Opt", "none"));
         };
-        settings.OnSaveSettings = [&](QObject*, std::string section, TCustomIniFile& ini) {
+        settings.OnSaveSettings = [&](TObject*, std::string section, TCustomIniFile& ini) {
             calls.push_back("save " + section);
             ini.WriteString(section, "Opt", "on");
         };
     });
     EXPECT_THAT(Dir.Read("form.xml"), HasSubstr("<TfrmTest />")); // the load ended with UpdateFile
-    form->move(55, 66);
+    form->SetLeft(55);
+    form->SetTop(66);
     delete form;
     EXPECT_THAT(calls, ElementsAre("load TfrmTest none", "save TfrmTest"));
     TXMLIniFile ini(path);
@@ -149,7 +148,7 @@ TEST_F(FormSettingsTest, AnErrorStillEndsWithUpdateFile) {
     auto make = [&] {
         TTestForm form([&](TTestForm&, TJFormSettings& settings) {
             settings.IniFile = "XML:" + path;
-            settings.OnLoadSettings = [](QObject*, std::string section, TCustomIniFile& ini) {
+            settings.OnLoadSettings = [](TObject*, std::string section, TCustomIniFile& ini) {
                 ini.WriteString(section, "Before", "1");
                 throw EConvertError("handler failed");
             };
@@ -165,9 +164,9 @@ TEST_F(FormSettingsTest, NoStoreNameDoesNothingButPassesTheDestroyEventOn) {
     std::vector<std::uintptr_t> destroyed;
     TTestForm* form = new TTestForm([&](TTestForm& self, TJFormSettings& settings) {
         settings.Save = AllFive;
-        settings.OnLoadSettings = [&](QObject*, std::string, TCustomIniFile&) { ++events; };
-        settings.OnSaveSettings = [&](QObject*, std::string, TCustomIniFile&) { ++events; };
-        self.OnDestroy = [&](QObject* sender) {
+        settings.OnLoadSettings = [&](TObject*, std::string, TCustomIniFile&) { ++events; };
+        settings.OnSaveSettings = [&](TObject*, std::string, TCustomIniFile&) { ++events; };
+        self.OnDestroy = [&](TObject* sender) {
             destroyed.push_back(reinterpret_cast<std::uintptr_t>(sender));
         };
     });
@@ -197,7 +196,7 @@ TEST_F(FormSettingsTest, StoreNameIsAskedForAfreshEachTime) {
     {
         TTestForm form([&](TTestForm&, TJFormSettings& settings) {
             settings.IniFile = "REG:Software\\T";
-            settings.OnGetIniFileName = [&](QObject* sender, std::string& name) {
+            settings.OnGetIniFileName = [&](TObject* sender, std::string& name) {
                 EXPECT_NE(dynamic_cast<TJFormSettings*>(sender), nullptr);
                 asked.push_back(name);
                 name += "\\A.exe";

@@ -169,7 +169,7 @@ TEST_F(TLyingServer, AnErrorPageServedAsTheManifestReadsAsNoSections) {
     EXPECT_THAT(ErrorTexts(), IsEmpty());
     EXPECT_EQ(Dialog->UpdateSize(), 0);
     EXPECT_TRUE(Dialog->Transcript().starts_with("New updates (0 bytes)\r\n"));
-    EXPECT_FALSE(Button("btnUpdate")->isEnabled());
+    EXPECT_FALSE(Button("btnUpdate")->Enabled());
     EXPECT_EQ(Package.Read("FILES.LST"), list);
     auto after = SnapshotTree(Package.Path());
     for (const char* name : {"MANIFEST.LST", "FILES.LST"})

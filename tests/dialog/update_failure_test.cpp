@@ -39,7 +39,7 @@ TEST_F(TUpdateFailure, AFailedManifestFetchKeepsEverythingAsItWas) {
     EXPECT_TRUE(dialog.InstalledOpen());
     EXPECT_FALSE(FileExists(Package.File("FILES.LST")));
     EXPECT_EQ(dialog.Transcript(), "earlier\r\n");
-    EXPECT_TRUE(dialog.isVisible()) << "no automatic close";
+    EXPECT_TRUE(dialog.Visible()) << "no automatic close";
 }
 
 TEST_F(TUpdateFailure, UpdateAfterAFailedScanAsksForANewScanAndChangesNothing) {
@@ -49,7 +49,7 @@ TEST_F(TUpdateFailure, UpdateAfterAFailedScanAsksForANewScanAndChangesNothing) {
     Press("btnScan");
     const std::string list = Package.Read("FILES.LST");
     Press("btnScan");
-    ASSERT_TRUE(Button("btnUpdate")->isEnabled()) << "the button keeps what the earlier scan gave it";
+    ASSERT_TRUE(Button("btnUpdate")->Enabled()) << "the button keeps what the earlier scan gave it";
     Messages.clear();
     Press("btnUpdate");
     ASSERT_EQ(ErrorTexts().size(), 1u);
@@ -69,7 +69,7 @@ TEST_F(TUpdateFailure, AVersionThatDoesNotConvertEndsTheScanBeforeItShowsAnythin
     EXPECT_THAT(ErrorTexts(), ElementsAre("'99999999999' is not a valid integer value."));
     EXPECT_EQ(dialog.Transcript(), "");
     EXPECT_FALSE(FileExists(Package.File("FILES.LST")));
-    EXPECT_FALSE(Button("btnUpdate")->isEnabled());
+    EXPECT_FALSE(Button("btnUpdate")->Enabled());
 }
 
 TEST_F(TUpdateFailure, ADownloadFailingMidGroupKeepsEarlierGroupsCopies) {
@@ -85,8 +85,8 @@ TEST_F(TUpdateFailure, ADownloadFailingMidGroupKeepsEarlierGroupsCopies) {
     Press("btnUpdate");
     EXPECT_THAT(ErrorTexts(), ElementsAre("HTTP/1.1 404 Not Found."));
     EXPECT_TRUE(dialog.Transcript().ends_with("Downloading c.txt...\r\n"));
-    EXPECT_TRUE(Button("btnUpdate")->isEnabled());
-    EXPECT_TRUE(dialog.isVisible()) << "no automatic close";
+    EXPECT_TRUE(Button("btnUpdate")->Enabled());
+    EXPECT_TRUE(dialog.Visible()) << "no automatic close";
     EXPECT_EQ(dialog.Downloaded(), " \"" + Package.Path() + "a.dat.gz\"") << "group Two's copies are lost";
     EXPECT_EQ(Package.Read("c.txt"), "old content");
     EXPECT_THAT(Package.Read("FILES.LST"), Not(HasSubstr("[Group One]"))) << "versions stay in memory";
@@ -103,7 +103,7 @@ TEST_F(TUpdateFailure, TwoFailedPatchAttemptsThenAbort) {
     const std::string attempt = "Running patch command: \"" + command + "\"\r\nPatch failed.\r\n";
     EXPECT_TRUE(Package.Read("update.log").ends_with("Done.\r\n" + attempt + attempt));
     EXPECT_EQ(TerminateRequests, 0);
-    EXPECT_FALSE(Dialog->isVisible());
+    EXPECT_FALSE(Dialog->Visible());
 }
 
 TEST_F(TUpdateFailure, CopiesWithoutAPatchCommandBringTheWarning) {
@@ -128,7 +128,7 @@ TEST_F(TUpdateFailure, APatchCommandWithoutCopiesRunsNothing) {
     Server.Add(Ok("A"));
     OpenDialog(true, true);
     Press("btnScan");
-    EXPECT_FALSE(Dialog->isVisible());
+    EXPECT_FALSE(Dialog->Visible());
     EXPECT_THAT(Messages, IsEmpty());
     EXPECT_TRUE(Package.Read("update.log").ends_with("Done.\r\n"));
 }
@@ -141,7 +141,7 @@ TEST_F(TUpdateFailure, AnUnwritableListAndLogAreToldOnceAndTheDialogStillCloses)
     mkdir(Package.File("FILES.LST").c_str(), 0755);
     mkdir(Package.File("update.log").c_str(), 0755);
     Press("btnClose");
-    EXPECT_FALSE(Dialog->isVisible());
+    EXPECT_FALSE(Dialog->Visible());
     ASSERT_EQ(ErrorTexts().size(), 1u);
     EXPECT_THAT(ErrorTexts()[0], HasSubstr("FILES.LST"));
     EXPECT_THAT(ErrorTexts()[0], HasSubstr("update.log"));
@@ -156,7 +156,7 @@ TEST_F(TUpdateFailure, AnUnwritableListEndsTheScanAfterTheSummary) {
     ASSERT_EQ(ErrorTexts().size(), 1u);
     EXPECT_THAT(ErrorTexts()[0], HasSubstr("FILES.LST"));
     EXPECT_TRUE(dialog.Transcript().starts_with("New updates (1 bytes)"));
-    EXPECT_FALSE(Button("btnUpdate")->isEnabled()) << "button left as it was";
+    EXPECT_FALSE(Button("btnUpdate")->Enabled()) << "button left as it was";
     EXPECT_EQ(Server.Requests().size(), 1u) << "no automatic update";
 }
 

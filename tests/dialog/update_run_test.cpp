@@ -76,21 +76,21 @@ TEST_F(TUpdateRun, FreshRunScansUpdatesAndHandsOverToThePatchCommand) {
                                 "client.txt:\r\nFaster start\r\nFixes the crash\r\n\r\n\r\n--\r\n"
                                 "data\\map.dat:\r\nNew map\r\n\r\n=====================\r\n";
     EXPECT_EQ(dialog.Transcript(), summary);
-    EXPECT_TRUE(Button("btnUpdate")->isEnabled());
+    EXPECT_TRUE(Button("btnUpdate")->Enabled());
     EXPECT_EQ(Package.Read("FILES.LST"), "[Groups]\r\n(default)=1\r\nExtras=0\r\n\r\n");
 
     Press("btnUpdate");
     const std::string applied = "Downloading client.txt...\r\nDownloading data\\map.dat...\r\n"
                                 "Removing old.txt...\r\nDone.\r\n";
     EXPECT_EQ(dialog.Transcript(), summary + applied);
-    EXPECT_FALSE(Button("btnUpdate")->isEnabled());
+    EXPECT_FALSE(Button("btnUpdate")->Enabled());
     const std::string list = "[Groups]\r\n(default)=1\r\nExtras=0\r\n\r\n"
                              "[Group (default)]\r\nclient.txt=1.0.0.1\r\ndata\\map.dat=2026-12-01\r\n\r\n";
     EXPECT_EQ(Package.Read("FILES.LST"), list);
     EXPECT_EQ(dialog.Downloaded(), " \"" + Package.Path() + "data\\map.dat.gz\"");
 
     Press("btnClose");
-    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_FALSE(dialog.Visible());
     const std::string command = Package.Path() + "patch.sh";
     EXPECT_EQ(Package.Read("update.log"),
               summary + applied + "Running patch command: \"" + command + "\"\r\nPatch succeeded.\r\n");
@@ -114,8 +114,8 @@ TEST_F(TUpdateRun, EmptyManifestShowsAZeroSummaryAndClosesWhenAsked) {
     Press("btnScan");
     EXPECT_EQ(dialog.Transcript(),
               "New updates (0 bytes)\r\n=====================\r\n\r\n=====================\r\n");
-    EXPECT_FALSE(Button("btnUpdate")->isEnabled());
-    EXPECT_FALSE(dialog.isVisible()) << "Close on update with nothing pending";
+    EXPECT_FALSE(Button("btnUpdate")->Enabled());
+    EXPECT_FALSE(dialog.Visible()) << "Close on update with nothing pending";
     EXPECT_EQ(Package.Read("update.log"), dialog.Transcript());
 }
 
@@ -163,7 +163,7 @@ TEST_F(TUpdateRun, ASecondScanSeesRecordedVersionsAndDownloadedCopies) {
     Press("btnScan");
     EXPECT_EQ(dialog.Transcript(),
               "New updates (0 bytes)\r\n=====================\r\n\r\n=====================\r\n");
-    EXPECT_FALSE(Button("btnUpdate")->isEnabled());
+    EXPECT_FALSE(Button("btnUpdate")->Enabled());
     EXPECT_TRUE(Messages.empty());
 }
 
@@ -174,7 +174,7 @@ TEST_F(TUpdateRun, AutoUpdateAndCloseChainInOnePress) {
     Server.Add(Ok("A"));
     TfrmUpdater& dialog = OpenDialog(true, true);
     Press("btnScan");
-    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_FALSE(dialog.Visible());
     EXPECT_TRUE(Package.Read("update.log").ends_with("Downloading a.txt...\r\nDone.\r\n"));
     EXPECT_EQ(Package.Read("a.txt"), "A");
 }

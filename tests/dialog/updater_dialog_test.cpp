@@ -2,15 +2,8 @@
 #include "dialog/DialogFixture.h"
 
 #include "app/InstallerStub.h"
-#include "platform/Errors.h"
 #include "ini/RegistryIniFile.h"
-
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QKeyEvent>
-#include <QPlainTextEdit>
-#include <QProgressBar>
-#include <QTimer>
+#include "platform/Errors.h"
 
 #include <gmock/gmock.h>
 
@@ -20,26 +13,27 @@ namespace {
 using ::testing::ElementsAre;
 
 void Wait(int milliseconds) {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < milliseconds)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    tavik::testing::Wait(milliseconds);
 }
 
-void SendKey(QWidget* target, int key) {
-    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
-    QCoreApplication::sendEvent(target, &press);
+void SendKey(TControl* target, int key) {
+    tavik::testing::SendKey(*target, key);
+}
+
+TRect Bounds(TfrmUpdater& dialog, const char* name) {
+    return dialog.Find<TControl>(name)->BoundsRect();
 }
 
 using TDialogLayout = TDialogTest;
 
 TEST_F(TDialogLayout, ControlsStandWhereTheyWereDesigned) {
     TfrmUpdater& dialog = OpenDialog();
-    EXPECT_EQ(dialog.windowTitle().toStdString(), "Software Update");
-    EXPECT_EQ(dialog.size(), QSize(307, 218));
+    EXPECT_EQ(dialog.Caption(), "Software Update");
+    EXPECT_EQ(dialog.ClientWidth(), 307);
+    EXPECT_EQ(dialog.ClientHeight(), 218);
     struct TPlace {
         const char* Name;
-        QRect Rect;
+        TRect Rect;
     };
     const TPlace places[] = {
         {"memUpdateText", {8, 8, 293, 105}},  {"barPrimary", {8, 168, 293, 17}},
@@ -49,22 +43,23 @@ TEST_F(TDialogLayout, ControlsStandWhereTheyWereDesigned) {
         {"chkAutoClose", {184, 117, 97, 17}},
     };
     for (const TPlace& place : places) {
-        auto* control = dialog.findChild<QWidget*>(place.Name);
+        auto* control = dialog.Find<TControl>(place.Name);
         ASSERT_NE(control, nullptr) << place.Name;
-        EXPECT_EQ(control->geometry(), place.Rect) << place.Name;
+        EXPECT_EQ(control->BoundsRect(), place.Rect) << place.Name;
     }
-    EXPECT_FALSE(Button("btnUpdate")->isEnabled());
-    EXPECT_EQ(Button("btnScan")->text(), "Scan");
-    EXPECT_EQ(Check("chkAutoClose")->text(), "Close on update");
-    EXPECT_TRUE(dialog.grab().save(TAVIK_BINARY_DIR "/dialog.png"));
+    EXPECT_FALSE(Button("btnUpdate")->Enabled());
+    EXPECT_EQ(Button("btnScan")->Caption(), "Scan");
+    EXPECT_EQ(Check("chkAutoClose")->Caption(), "Close on update");
+    EXPECT_TRUE(tavik::testing::SaveImage(dialog, TAVIK_BINARY_DIR "/dialog.png"));
 }
 
 TEST_F(TDialogLayout, AnchorsStretchTheMemoAndKeepButtonsAtTheBottom) {
     TfrmUpdater& dialog = OpenDialog();
-    dialog.resize(407, 318);
-    EXPECT_EQ(dialog.findChild<QWidget*>("memUpdateText")->geometry(), QRect(8, 8, 393, 205));
-    EXPECT_EQ(dialog.findChild<QWidget*>("barPrimary")->geometry(), QRect(8, 268, 393, 17));
-    EXPECT_EQ(Button("btnClose")->geometry(), QRect(184, 236, 75, 25));
+    dialog.SetClientSize(407, 318);
+    Wait(20);
+    EXPECT_EQ(Bounds(dialog, "memUpdateText"), (TRect{8, 8, 393, 205}));
+    EXPECT_EQ(Bounds(dialog, "barPrimary"), (TRect{8, 268, 393, 17}));
+    EXPECT_EQ(Bounds(dialog, "btnClose"), (TRect{184, 236, 75, 25}));
 }
 
 using TDialogKeys = TDialogTest;
@@ -72,21 +67,20 @@ using TDialogKeys = TDialogTest;
 TEST_F(TDialogKeys, EnterOnACheckBoxPressesUpdateWhenEnabledElseScan) {
     Server.Add(Ok("[Groups]\r\n"));
     OpenDialog();
-    Check("chkAutoUpdate")->setFocus();
-    SendKey(Check("chkAutoUpdate"), Qt::Key_Return);
+    SendKey(Check("chkAutoUpdate"), vkReturn);
     EXPECT_EQ(Server.Requests().size(), 1u) << "Scan ran";
     EXPECT_TRUE(Messages.empty());
 
-    Button("btnUpdate")->setEnabled(true);
-    SendKey(Check("chkAutoUpdate"), Qt::Key_Enter);
+    Button("btnUpdate")->SetEnabled(true);
+    SendKey(Check("chkAutoUpdate"), vkReturn);
     EXPECT_EQ(Server.Requests().size(), 1u) << "Scan did not run again";
     EXPECT_TRUE(Dialog->Transcript().ends_with("Done.\r\n")) << "Update ran";
 }
 
 TEST_F(TDialogKeys, EscapeClosesTheDialog) {
     TfrmUpdater& dialog = OpenDialog();
-    SendKey(Check("chkAutoScan"), Qt::Key_Escape);
-    EXPECT_FALSE(dialog.isVisible());
+    SendKey(Check("chkAutoScan"), vkEscape);
+    EXPECT_FALSE(dialog.Visible());
     EXPECT_EQ(dialog.ModalResult(), 1);
     EXPECT_EQ(Package.Read("update.log"), "");
 }
@@ -168,19 +162,19 @@ TEST_F(TDialogStart, WithoutAutoScanNothingHappens) {
 TEST_F(TDialogStart, OptionsDefaultWithNothingStoredAndFollowTheStore) {
     {
         TfrmUpdater dialog;
-        EXPECT_TRUE(dialog.findChild<QCheckBox*>("chkAutoScan")->isChecked());
-        EXPECT_FALSE(dialog.findChild<QCheckBox*>("chkAutoUpdate")->isChecked());
-        EXPECT_FALSE(dialog.findChild<QCheckBox*>("chkAutoClose")->isChecked());
-        dialog.findChild<QCheckBox*>("chkAutoScan")->setChecked(false);
-        dialog.findChild<QCheckBox*>("chkAutoClose")->setChecked(true);
+        EXPECT_TRUE(dialog.Find<TCheckBox>("chkAutoScan")->Checked());
+        EXPECT_FALSE(dialog.Find<TCheckBox>("chkAutoUpdate")->Checked());
+        EXPECT_FALSE(dialog.Find<TCheckBox>("chkAutoClose")->Checked());
+        dialog.Find<TCheckBox>("chkAutoScan")->SetChecked(false);
+        dialog.Find<TCheckBox>("chkAutoClose")->SetChecked(true);
     } // destruction stores the options
     TRegistryIniFile store("Software\\Velquist\\AutoUpdate\\TavikPatch");
     EXPECT_EQ(store.ReadString("TfrmUpdater", "AutoScan", ""), "0");
     EXPECT_EQ(store.ReadString("TfrmUpdater", "AutoClose", ""), "1");
     TfrmUpdater again;
-    again.show();
-    EXPECT_FALSE(again.findChild<QCheckBox*>("chkAutoScan")->isChecked());
-    EXPECT_TRUE(again.findChild<QCheckBox*>("chkAutoClose")->isChecked());
+    again.Show();
+    EXPECT_FALSE(again.Find<TCheckBox>("chkAutoScan")->Checked());
+    EXPECT_TRUE(again.Find<TCheckBox>("chkAutoClose")->Checked());
     Wait(100);
     EXPECT_TRUE(Server.Requests().empty()) << "stored AutoScan=0 means no automatic scan";
 }
@@ -188,12 +182,12 @@ TEST_F(TDialogStart, OptionsDefaultWithNothingStoredAndFollowTheStore) {
 TEST_F(TDialogStart, ACopyUnderAnotherFileNameKeepsItsOwnSettings) {
     {
         TfrmUpdater dialog;
-        dialog.findChild<QCheckBox*>("chkAutoUpdate")->setChecked(true);
+        dialog.Find<TCheckBox>("chkAutoUpdate")->SetChecked(true);
     }
     SetExecutableLocationForTesting(Package.Path(), "Other.bin");
     {
         TfrmUpdater copy;
-        EXPECT_FALSE(copy.findChild<QCheckBox*>("chkAutoUpdate")->isChecked()) << "starts with the defaults";
+        EXPECT_FALSE(copy.Find<TCheckBox>("chkAutoUpdate")->Checked()) << "starts with the defaults";
     }
     EXPECT_EQ(TRegistryIniFile("Software\\Velquist\\AutoUpdate\\TavikPatch")
                   .ReadString("TfrmUpdater", "AutoUpdate", ""),
@@ -217,7 +211,11 @@ public:
     TProbeDialog(bool& listPresentAtCreation, std::string& urlAtCreation) {
         listPresentAtCreation = FileExists(InstalledListFileName());
         urlAtCreation = ManifestURL();
-        QTimer::singleShot(20, this, [this] { RunHandler([this] { PressClose(); }); });
+        // Closes itself from its modal loop, as a user would.
+        auto* closer = new TTimer(this, "tmrProbe");
+        closer->Interval = 20;
+        closer->OnTimer = [this](TObject*) { PressClose(); };
+        closer->SetEnabled(true);
     }
 };
 
@@ -227,7 +225,7 @@ TEST_F(TDialogStart, StubDeletesTheListRunsTheDialogAndAsksToEnd) {
     std::string url = "unset";
     std::string urlShown;
     const TUpdaterFormFactory original = UpdaterFormClass;
-    UpdaterFormClass = [&](QWidget*) { return new TProbeDialog(listPresent, url); };
+    UpdaterFormClass = [&](TComponent*) { return new TProbeDialog(listPresent, url); };
     {
         TfrmInstallerStub stub("http://127.0.0.1:1/tavik/beta/tavikversions.ini");
         EXPECT_TRUE(stub.Succeeded());
@@ -236,7 +234,7 @@ TEST_F(TDialogStart, StubDeletesTheListRunsTheDialogAndAsksToEnd) {
     EXPECT_FALSE(listPresent) << "FILES.LST is gone before the dialog opens";
     EXPECT_EQ(url, "") << "the URL arrives after creation";
     EXPECT_EQ(TerminateRequests, 1);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    TApplication::ProcessMessages();
     TRegistryIniFile store("Software\\Velquist\\AutoUpdate\\TavikPatch");
     EXPECT_EQ(store.ReadString("TfrmUpdater", "AutoScan", ""), "1") << "released dialog stored its options";
 }

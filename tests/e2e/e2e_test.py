@@ -264,9 +264,12 @@ class FirstRun(Case):
         for name, value in dwords.items():
             self.assertRegex(value, r"^dword:[0-9a-f]{8}$", name)
         number = {name: int(value[6:], 16) for name, value in dwords.items()}
-        # Nothing was stored before: the designed position, and an outer size around the
-        # designed 307 x 218 client area.
-        self.assertEqual((number["WindowState"], number["Left"], number["Top"]), (0, 1209, 299))
+        # Nothing was stored before: the designed top, and an outer size around the designed
+        # 307 x 218 client area. The designed left edge 1209 would leave the window off the
+        # offscreen platform's 800-pixel screen, so it was moved onto it.
+        self.assertEqual((number["WindowState"], number["Top"]), (0, 299))
+        self.assertGreaterEqual(number["Left"], 0)
+        self.assertLessEqual(number["Left"] + number["Width"] // 2, 800)
         self.assertGreaterEqual(number["Width"], 307)
         self.assertGreaterEqual(number["Height"], 218)
 

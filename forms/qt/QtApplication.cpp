@@ -1,0 +1,151 @@
+// The application, its message loop and the message boxes, on Qt.
+#include "forms/Dialogs.h"
+#include "forms/Form.h"
+#include "forms/qt/QtPeers.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QMetaObject>
+#include <QPainter>
+#include <QPixmap>
+
+namespace tavik::qt {
+namespace {
+
+// The application's window icon: a down arrow into a tray.
+QIcon MainIcon() {
+    QPixmap pixmap(32, 32);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(QColor(32, 96, 176));
+    painter.setPen(Qt::NoPen);
+    painter.drawRect(12, 3, 8, 13);
+    painter.drawPolygon(QPolygon({QPoint(6, 15), QPoint(26, 15), QPoint(16, 25)}));
+    painter.setBrush(QColor(64, 64, 64));
+    painter.drawRect(4, 27, 24, 3);
+    return QIcon(pixmap);
+}
+
+QMessageBox::Icon IconOf(TMsgDlgType type) {
+    switch (type) {
+    case TMsgDlgType::mtWarning:
+        return QMessageBox::Warning;
+    case TMsgDlgType::mtError:
+        return QMessageBox::Critical;
+    case TMsgDlgType::mtConfirmation:
+        return QMessageBox::Question;
+    default:
+        return QMessageBox::Information;
+    }
+}
+
+struct TButtonMapping {
+    int Flag;
+    QMessageBox::StandardButton Button;
+    int Result;
+};
+
+const TButtonMapping ButtonMappings[] = {
+    {mbOK, QMessageBox::Ok, mrOk},
+    {mbCancel, QMessageBox::Cancel, mrCancel},
+    {mbAbort, QMessageBox::Abort, mrAbort},
+    {mbRetry, QMessageBox::Retry, mrRetry},
+    {mbIgnore, QMessageBox::Ignore, mrIgnore},
+    {mbYes, QMessageBox::Yes, mrYes},
+    {mbNo, QMessageBox::No, mrNo},
+};
+
+// A box closed without a choice (its close box, Escape) answers mrCancel, whatever its buttons: Qt
+// would otherwise take the close for a press of a "reject" button such as Abort.
+class TMessageBox : public QMessageBox {
+public:
+    using QMessageBox::QMessageBox;
+    bool ClosedWithoutChoice = false;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->key() == Qt::Key_Escape && !(standardButtons() == QMessageBox::Ok)) {
+            CloseWithoutChoice();
+            return;
+        }
+        QMessageBox::keyPressEvent(event);
+    }
+    void closeEvent(QCloseEvent* event) override {
+        event->accept();
+        CloseWithoutChoice();
+    }
+
+private:
+    void CloseWithoutChoice() {
+        ClosedWithoutChoice = true;
+        QDialog::done(QDialog::Rejected);
+    }
+};
+
+int ShowQtMessageBox(const TMessageRequest& request) {
+    TMessageBox box(IconOf(request.Type), ToQt(request.Title), ToQt(request.Text));
+    QMessageBox::StandardButtons buttons;
+    for (const TButtonMapping& mapping : ButtonMappings)
+        if (request.Buttons & mapping.Flag)
+            buttons |= mapping.Button;
+    box.setStandardButtons(buttons);
+    box.exec();
+    if (box.ClosedWithoutChoice)
+        return mrCancel;
+    QAbstractButton* clicked = box.clickedButton();
+    for (const TButtonMapping& mapping : ButtonMappings)
+        if (clicked != nullptr && box.standardButton(clicked) == mapping.Button)
+            return mapping.Result;
+    return mrCancel;
+}
+
+} // namespace
+} // namespace tavik::qt
+
+namespace tavik::backend {
+
+int ShowMessageBox(const TMessageRequest& request) {
+    return qt::ShowQtMessageBox(request);
+}
+
+void StartApplication() {
+    if (QApplication::instance() != nullptr)
+        return;
+    // The program has no command-line options: the toolkit sees the program's name only, so options of
+    // its own (-style, -reverse …) cannot change it.
+    static int argc = 1;
+    static char name[] = "TavikPatch";
+    static char* argv[] = {name, nullptr};
+    new QApplication(argc, argv);
+    QApplication::setWindowIcon(qt::MainIcon());
+    QApplication::setQuitOnLastWindowClosed(false);
+}
+
+bool ApplicationStarted() {
+    return QApplication::instance() != nullptr;
+}
+
+void RunMessageLoop() {
+    QApplication::exec();
+}
+
+void PostQuit() {
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(app, &QCoreApplication::quit, Qt::QueuedConnection);
+}
+
+void PostCall(std::function<void()> call) {
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(app, std::move(call), Qt::QueuedConnection);
+}
+
+void ProcessMessages() {
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+} // namespace tavik::backend
