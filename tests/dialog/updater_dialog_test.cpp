@@ -77,6 +77,16 @@ TEST_F(TDialogKeys, EnterOnACheckBoxPressesUpdateWhenEnabledElseScan) {
     EXPECT_TRUE(Dialog->Transcript().ends_with("Done.\r\n")) << "Update ran";
 }
 
+TEST_F(TDialogKeys, EnterInTheTranscriptPressesNothing) {
+    Server.Add(Ok("[Groups]\r\n"));
+    TfrmUpdater& dialog = OpenDialog();
+    Button("btnUpdate")->SetEnabled(true);
+    SendKey(dialog.Find<TControl>("memUpdateText"), vkReturn);
+    EXPECT_TRUE(Server.Requests().empty()) << "Scan did not run";
+    EXPECT_EQ(Dialog->Transcript(), "") << "Update did not run";
+    EXPECT_TRUE(dialog.Visible());
+}
+
 TEST_F(TDialogKeys, EscapeClosesTheDialog) {
     TfrmUpdater& dialog = OpenDialog();
     SendKey(Check("chkAutoScan"), vkEscape);
@@ -177,6 +187,29 @@ TEST_F(TDialogStart, OptionsDefaultWithNothingStoredAndFollowTheStore) {
     EXPECT_TRUE(again.Find<TCheckBox>("chkAutoClose")->Checked());
     Wait(100);
     EXPECT_TRUE(Server.Requests().empty()) << "stored AutoScan=0 means no automatic scan";
+}
+
+TEST_F(TDialogStart, AStoredPositionThatFitsComesBackUnchangedNegativeValuesIncluded) {
+    {
+        TRegistryIniFile store("Software\\Velquist\\AutoUpdate\\TavikPatch");
+        store.WriteInteger("TfrmUpdater", "Left", -3);
+        store.WriteInteger("TfrmUpdater", "Top", 40);
+    }
+    TfrmUpdater& dialog = OpenDialog();
+    EXPECT_EQ(dialog.Left(), -3);
+    EXPECT_EQ(dialog.Top(), 40);
+}
+
+TEST_F(TDialogStart, AStoredPositionOffEveryScreenIsMovedOntoOne) {
+    {
+        TRegistryIniFile store("Software\\Velquist\\AutoUpdate\\TavikPatch");
+        store.WriteInteger("TfrmUpdater", "Left", 30000);
+        store.WriteInteger("TfrmUpdater", "Top", -30000);
+    }
+    TfrmUpdater& dialog = OpenDialog();
+    EXPECT_LT(dialog.Left(), 30000);
+    EXPECT_GE(dialog.Top(), 0);
+    EXPECT_LT(dialog.Left() + dialog.Width() / 2, 1920) << "on the screen";
 }
 
 TEST_F(TDialogStart, ACopyUnderAnotherFileNameKeepsItsOwnSettings) {
