@@ -4,13 +4,18 @@
 # are real. VARIANT "v2" is the same publisher one release later: client.exe raised to 1.2.0.6
 # and engine.dll withdrawn.
 # The host (host:port) in the manifest's URLs comes from the third argument or $PUBLISHER_HOST.
+# With SECRET_KEY_FILE (made by TavikPublish keygen) the publisher is a signed one: the manifest is
+# made from the release tree by "TavikPublish make" (files, versions, .gz copies, checksums, notes,
+# withdrawn files) and signed by "TavikPublish sign"; the tool is $TAVIK_PUBLISH, else TavikPublish
+# on the PATH. Without it, the manifest is written by hand, unsigned, as publishers did before.
 set -euo pipefail
 
-usage() { echo "usage: $0 OUTDIR [v1|v2] [HOST:PORT]" >&2; exit 2; }
+usage() { echo "usage: $0 OUTDIR [v1|v2] [HOST:PORT] [SECRET_KEY_FILE]" >&2; exit 2; }
 [ $# -ge 1 ] || usage
 out=$1
 variant=${2:-v1}
 host=${3:-${PUBLISHER_HOST:-127.0.0.1:8080}}
+key=${4:-}
 case $variant in v1 | v2) ;; *) usage ;; esac
 
 # Odd seconds on purpose: file times on the client keep two-second resolution.
@@ -58,8 +63,38 @@ RC
 
 size() { stat -c %s "$1"; }
 
-files=$out/tavik/files
-mkdir -p "$out/tavik/beta" "$files/data/maps" "$out/tavik/mirror" "$out/tavik/extras/music"
+# The signed publisher: the release tree (one folder per group) below tavik/, the manifest made from
+# it. v1 follows a release that still had old.dll; v2 follows v1 (made the same way first).
+signed_publisher() {
+    local publish=${TAVIK_PUBLISH:-TavikPublish} previous=$work/previous.ini
+    local files=$out/tavik/files extras=$out/tavik/extras notes=$work/notes manifest=$out/tavik/beta/tavikversions.ini
+    mkdir -p "$out/tavik/beta" "$files/data/maps" "$extras/music" "$notes/files/data/maps" "$notes/extras/music"
+    cp "$work/client.exe" "$work/engine.dll" "$work/launcher.exe" "$files/"
+    [ "$variant" = v2 ] && rm "$files/engine.dll"
+    cp "$work/world.dat" "$files/data/maps/world.dat"
+    cp "$work/theme.ogg" "$extras/music/theme.ogg"
+    printf '%s\n' "${client_notes[@]%=}" >"$notes/files/client.exe.txt"
+    [ "$variant" = v1 ] && echo "Sound engine 3.1" >"$notes/files/engine.dll.txt"
+    echo "New northern coast" >"$notes/files/data/maps/world.dat.txt"
+    echo "Main theme" >"$notes/extras/music/theme.ogg.txt"
+    if [ "$variant" = v1 ]; then
+        printf '[General]\r\nSerial=1\r\n[Group (default)]\r\nold.dll=10;1.0.0.0;old.dll\r\n' >"$previous"
+    else
+        bash "$0" "$work/v1" v1 "$host" "$key" >/dev/null
+        cp "$work/v1/tavik/beta/tavikversions.ini" "$previous"
+    fi
+    "$publish" make --quiet --group "(default)=files" --group Extras=extras \
+        --group-base-url "(default)=http://$host/tavik/files/" --group-base-url "Extras=http://$host/tavik/extras/" \
+        --patch-command unpack.sh --gzip --notes "$notes" --previous "$previous" \
+        --version 'data/maps/world.dat=2026-12-01' --version 'music/theme.ogg=2026-11-01' \
+        -o "$manifest" "$out/tavik"
+    "$publish" sign --key "$key" "$manifest" >/dev/null
+    for file in "$files"/* "$files/data/maps/world.dat" "$extras/music/theme.ogg"; do
+        [ -f "$file" ] && touch -d "$release1" "$file"
+    done
+    touch -d "$client_time" "$files/client.exe" "$files/client.exe.gz" "$manifest"
+    echo "signed publisher $variant for http://$host/ made in $out"
+}
 
 client_version=1.2.0.5
 client_notes=("Fixes the crash when closing the map=" "Faster start-up=")
@@ -71,22 +106,30 @@ if [ "$variant" = v2 ]; then
 fi
 
 pe client.exe exe "$client_version" "Tavik client"
-gzip -9 -n -c "$work/client.exe" >"$files/client.exe.gz"
-touch -d "$client_time" "$files/client.exe.gz"
-
 pe engine.dll dll 3.1.4.1 "Tavik engine"
-cp "$work/engine.dll" "$files/engine.dll"
-
 pe launcher.exe exe 2.0.0.1 "Tavik launcher"
-cp "$work/launcher.exe" "$out/tavik/mirror/launcher.exe"
 
 # A data file: no version resource, so its version lives only in FILES.LST.
 {
     echo "TAVIK WORLD MAP"
     for row in $(seq 1 64); do printf 'row %02d: coast plains hills forest\n' "$row"; done
-} >"$files/data/maps/world.dat"
+} >"$work/world.dat"
 
-printf 'OggS demo theme, not a real sound\n' >"$out/tavik/extras/music/theme.ogg"
+printf 'OggS demo theme, not a real sound\n' >"$work/theme.ogg"
+
+if [ -n "$key" ]; then
+    signed_publisher
+    exit 0
+fi
+
+files=$out/tavik/files
+mkdir -p "$out/tavik/beta" "$files/data/maps" "$out/tavik/mirror" "$out/tavik/extras/music"
+gzip -9 -n -c "$work/client.exe" >"$files/client.exe.gz"
+touch -d "$client_time" "$files/client.exe.gz"
+cp "$work/engine.dll" "$files/engine.dll"
+cp "$work/launcher.exe" "$out/tavik/mirror/launcher.exe"
+cp "$work/world.dat" "$files/data/maps/world.dat"
+cp "$work/theme.ogg" "$out/tavik/extras/music/theme.ogg"
 
 engine_entry="$(size "$files/engine.dll");3.1.4.1;engine.dll"
 [ "$variant" = v2 ] && engine_entry=""

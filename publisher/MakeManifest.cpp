@@ -22,6 +22,7 @@ struct TEntry {
     std::string Value; // "size;version;location", empty when withdrawn
     std::string Hash;  // hex, empty when withdrawn
     std::vector<std::string> Notes;
+    bool Compressed = false;
 };
 
 struct TGroupResult {
@@ -32,6 +33,17 @@ struct TGroupResult {
 void Check(const std::string& problem) {
     if (!problem.empty())
         throw Exception(problem);
+}
+
+// The location field of an entry: the text after its second ";".
+std::string LocationOf(const std::string& entry) {
+    const std::size_t first = entry.find(';');
+    const std::size_t second = first == std::string::npos ? first : entry.find(';', first + 1);
+    return second == std::string::npos ? std::string() : entry.substr(second + 1);
+}
+
+bool EndsWithGz(const std::string& text) {
+    return text.size() >= 3 && text.compare(text.size() - 3, 3, ".gz") == 0;
 }
 
 // A key of an old manifest that names a file inside the package directory.
@@ -123,8 +135,11 @@ private:
         const std::string location = UrlPath(ownBase ? file.Path : group.Source.Folder + "/" + file.Path) +
                                      (offer.Compressed ? ".gz" : "");
         const std::string version = VersionOf(group, file, offer);
-        TEntry entry{
-            file.Key, std::to_string(offer.Size) + ";" + version + ";" + location, ToHex(offer.Digest), {}};
+        TEntry entry{file.Key,
+                     std::to_string(offer.Size) + ";" + version + ";" + location,
+                     ToHex(offer.Digest),
+                     {},
+                     offer.Compressed};
         if (!FOptions.NotesDir.empty())
             entry.Notes = ReadNotes(
                 (std::filesystem::path(FOptions.NotesDir) / group.Source.Folder / (file.Path + ".txt"))
@@ -152,22 +167,36 @@ private:
                         "=VERSION or --default-version VERSION");
     }
 
+    // Files of the previous manifest that are gone. A copy the client saved (K.gz, for a location that
+    // ended in ".gz") is withdrawn too once K is no longer offered compressed, so a patch command that
+    // unpacks every copy it finds cannot bring back an old file.
     void AddWithdrawn(const std::string& group, std::set<std::string>& keys, std::vector<TEntry>& entries) {
         if (!FPrevious)
             return;
+        std::set<std::string> compressedNow;
+        for (const TEntry& entry : entries)
+            if (entry.Compressed)
+                compressedNow.insert(FoldCase(entry.Key));
         TStrings previous;
         FPrevious->ReadSection("Group " + group, previous);
         for (const std::string& key : previous) {
-            if (key.empty() || !keys.insert(FoldCase(key)).second)
-                continue;
-            if (!IsWithdrawable(key)) {
-                if (FLog)
-                    *FLog << "make: warning: the previous key \"" << key << "\" is left out\n";
-                continue;
-            }
-            entries.push_back({key, "", "", {}});
-            ++FWithdrawn;
+            const bool hadCopy = EndsWithGz(LocationOf(FPrevious->ReadString("Group " + group, key, "")));
+            Withdraw(key, keys, entries);
+            if (hadCopy && !compressedNow.count(FoldCase(key)))
+                Withdraw(key + ".gz", keys, entries);
         }
+    }
+
+    void Withdraw(const std::string& key, std::set<std::string>& keys, std::vector<TEntry>& entries) {
+        if (key.empty() || !keys.insert(FoldCase(key)).second)
+            return;
+        if (!IsWithdrawable(key)) {
+            if (FLog)
+                *FLog << "make: warning: the previous key \"" << key << "\" is left out\n";
+            return;
+        }
+        entries.push_back({key, "", "", {}, false});
+        ++FWithdrawn;
     }
 
     void WarnUnusedVersions() {

@@ -58,8 +58,10 @@ Options:
   --gzip                    write a gzip copy X.gz beside each file X where that
                             is smaller, and offer the copy
   --previous FILE           the manifest this release follows: its files that
-                            are gone are written as withdrawn ("KEY="), and the
-                            serial defaults to its serial + 1
+                            are gone are written as withdrawn ("KEY="), and so
+                            is the copy KEY.gz a client saved of a file that is
+                            no longer offered compressed; the serial defaults
+                            to its serial + 1
   --notes DIR               the release notes of FOLDER/PATH are the lines of
                             DIR/FOLDER/PATH.txt
   --version KEY=VERSION     the version of a file without a version resource;

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# The main job, end to end: builds TavikPatch for a loopback publisher, serves the demo publisher
-# with nginx, installs the program into a fresh package directory and lets it update that package.
+# The main job, end to end: builds TavikPatch for a loopback publisher, makes the demo publisher
+# (its manifest made and signed by TavikPublish with a demo key made here, which the program is built
+# to trust), serves it with nginx, installs the program into a fresh package directory and lets it
+# update that package.
 #   bash scripts/demo.sh               a real window when $DISPLAY is set, else an unattended run
 #   bash scripts/demo.sh --offscreen   unattended run ("Auto Update" and "Close on update" preset)
 #   bash scripts/demo.sh --screenshot  runs under Xvfb and saves build-demo/screenshot.png
@@ -30,6 +32,13 @@ if [ -z "$port" ] || curl -s -o /dev/null --max-time 1 "http://127.0.0.1:$port/"
 fi
 cmake -S . -B "$build" -G Ninja -DTAVIKPATCH_PUBLISHER_HOST="127.0.0.1:$port" \
     -DTAVIKPATCH_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build" --target TavikPublish -j2
+# The demo publisher signs its manifest with a key pair made here once per build directory (never
+# kept in the repository); the program is built to trust its public half.
+publish=$build/publisher/TavikPublish
+key=$build/demo-publisher.key
+[ -f "$key" ] && [ -f "$key.pub" ] || { rm -f "$key" "$key.pub"; "$publish" keygen "$key" >/dev/null; }
+cmake -S . -B "$build" -DTAVIKPATCH_MANIFEST_PUBLIC_KEYS="$(cat "$key.pub")" >/dev/null
 cmake --build "$build" --target TavikPatch -j2
 
 work=$(mktemp -d)
@@ -41,7 +50,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-demo/make-publisher.sh "$work/publisher" v1 "127.0.0.1:$port"
+TAVIK_PUBLISH=$publish demo/make-publisher.sh "$work/publisher" v1 "127.0.0.1:$port" "$key"
 demo/serve.sh start "$work/publisher" "$port" "$work/nginx"
 
 # The package as an installer leaves it: the program, its patch command, and a file the
@@ -93,6 +102,9 @@ if grep -q "Patch succeeded." "$package/update.log" 2>/dev/null; then
     for _ in $(seq 1 100); do grep -q "unpack.sh finished" "$package/unpack.log" 2>/dev/null && break; sleep 0.05; done
 fi
 
+echo
+echo "=== the publisher's manifest, as the program checks it"
+"$publish" verify --key "$key.pub" "$work/publisher/tavik/beta/tavikversions.ini" || true
 echo
 echo "=== update.log"
 cat "$package/update.log" 2>/dev/null || echo "(none)"

@@ -38,8 +38,11 @@ protected:
         Put("tree/(default)/readme.txt", Repeat("tavik ", 2000));
         Put("tree/Extras/music/theme.ogg", "OggS demo theme\n");
         Put("notes/(default)/data/maps/world.dat.txt", "New northern coast\n\n  Faster loading  \r\n\n");
-        Put("previous.ini", "[General]\r\nSerial=41\r\n[Group (default)]\r\nold.dll=10;1.0.0.0;old.dll\r\n"
-                            "client.exe=1;1.2.0.4;client.exe\r\n..\\evil=\r\n[Group Gone]\r\nx=1;1;x\r\n");
+        // old.dll is gone, with the copy a client saved; world.dat is no longer offered compressed (its copy
+        // goes), readme.txt still is (its copy stays); "..\evil" names no package file.
+        Put("previous.ini", "[General]\r\nSerial=41\r\n[Group (default)]\r\nold.dll=10;1.0.0.0;old.dll.gz\r\n"
+                            "client.exe=1;1.2.0.4;client.exe\r\ndata\\maps\\world.dat=9;1;world.dat.gz\r\n"
+                            "readme.txt=1;1;readme.txt.gz\r\n..\\evil=\r\n[Group Gone]\r\nx=1;1;x\r\n");
     }
 
     std::vector<std::string> Args() const {
@@ -115,8 +118,10 @@ TEST_F(Make, WritesTheExactManifestOfASmallTree) {
                   clientSize +
                   ";1.2.0.5;(default)/client.exe.gz\r\n"
                   "data\\maps\\world.dat=16;2026-12-01;(default)/data/maps/world.dat\r\n"
+                  "data\\maps\\world.dat.gz=\r\n"
                   "my file#1.txt=2;0.0.0.1;(default)/my%20file%231.txt\r\n"
                   "old.dll=\r\n"
+                  "old.dll.gz=\r\n"
                   "readme.txt=" +
                   readmeSize +
                   ";0.0.0.1;(default)/readme.txt.gz\r\n"
