@@ -89,9 +89,7 @@ signed_publisher() {
         --version 'data/maps/world.dat=2026-12-01' --version 'music/theme.ogg=2026-11-01' \
         -o "$manifest" "$out/tavik"
     "$publish" sign --key "$key" "$manifest" >/dev/null
-    for file in "$files"/* "$files/data/maps/world.dat" "$extras/music/theme.ogg"; do
-        [ -f "$file" ] && touch -d "$release1" "$file"
-    done
+    find "$files" "$extras" -type f -exec touch -d "$release1" {} +
     touch -d "$client_time" "$files/client.exe" "$files/client.exe.gz" "$manifest"
     echo "signed publisher $variant for http://$host/ made in $out"
 }
