@@ -130,9 +130,15 @@ public:
         case TWindowState::wsMaximized:
             FWindow->setWindowState(Qt::WindowMaximized);
             break;
-        default:
+        default: {
+            // Leaving a state while hidden would take the maximised bounds for the normal ones.
+            const QRect normal = FWindow->normalGeometry();
+            const bool wasMaximized = (FWindow->windowState() & Qt::WindowMaximized) != 0;
             FWindow->setWindowState(Qt::WindowNoState);
+            if (wasMaximized && normal.isValid())
+                FWindow->setGeometry(normal);
             break;
+        }
         }
     }
     void ShowNormal() override {

@@ -91,9 +91,10 @@ void SaveHive(const std::string& path, const reg::THive& hive) {
     }
 }
 
-// Parts must be non-empty single-line names: anything else cannot stand in a "[path]" line.
+// Parts must be non-empty single-line names: anything else cannot stand in a "[path]" line (which ends
+// at its last "]", so brackets inside a name are fine).
 bool IsValidKeyPath(const std::string& path) {
-    if (path.find_first_of("\r\n") != std::string::npos || path.back() == '\\' || path.back() == ']')
+    if (path.find_first_of("\r\n") != std::string::npos || path.back() == '\\')
         return false;
     return path.find("\\\\") == std::string::npos;
 }
@@ -122,8 +123,18 @@ TRegistryIniFile::TRegistryIniFile(const std::string& KeyPath)
     } catch (const THiveIoError&) {
         throw ERegistryException(failure);
     }
-    Change([this](reg::THive& hive) { return hive.CreateKey(FKeyPath); }, failure);
+    // A hive that cannot be read or written does not stop the program: the store then answers every read
+    // with its default and stores nothing, leaving the file exactly as it was.
+    try {
+        Change([this](reg::THive& hive) { return hive.CreateKey(FKeyPath); }, failure);
+    } catch (const std::exception&) {
+        FHivePath.clear();
+    }
 }
+
+struct TRegistryIniFile::TNative {};
+
+TRegistryIniFile::~TRegistryIniFile() = default;
 
 std::string TRegistryIniFile::SectionPath(const std::string& Section) const {
     return Section.empty() ? FKeyPath : FKeyPath + "\\" + Section;
@@ -138,6 +149,8 @@ std::optional<reg::TValue> TRegistryIniFile::StoredValue(const std::string& Sect
 }
 
 reg::THive TRegistryIniFile::Read(const std::string& failure) const {
+    if (FHivePath.empty())
+        return {};
     try {
         THiveLock lock(FHivePath, false);
         return LoadHive(FHivePath);
@@ -148,6 +161,8 @@ reg::THive TRegistryIniFile::Read(const std::string& failure) const {
 
 void TRegistryIniFile::Change(const std::function<bool(reg::THive&)>& Apply,
                               const std::string& failure) const {
+    if (FHivePath.empty())
+        return;
     try {
         THiveLock lock(FHivePath, true);
         reg::THive hive = LoadHive(FHivePath);
