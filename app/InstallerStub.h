@@ -11,7 +11,6 @@ class TfrmInstallerStub : public TForm {
 public:
     // Runs the update for manifestURL while being created.
     explicit TfrmInstallerStub(const std::string& manifestURL);
-    std::string ClassName() const override { return "TfrmInstallerStub"; }
     // False when the update dialog could not be created.
     bool Succeeded() const { return FSucceeded; }
 

@@ -4,7 +4,11 @@
 #include "forms/Dialogs.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <cxxabi.h>
 #include <exception>
+#include <memory>
+#include <typeinfo>
 
 namespace tavik {
 namespace {
@@ -30,6 +34,19 @@ TForm::~TForm() {
     forms.erase(std::remove(forms.begin(), forms.end(), this), forms.end());
     // The controls' windows go before the form's own.
     DestroyComponents();
+}
+
+std::string TForm::ClassName() const {
+    // Known for good once the form is complete; its destruction takes the derived parts away first.
+    if (!FClassName.empty())
+        return FClassName;
+    const char* mangled = typeid(*this).name();
+    int status = 0;
+    const std::unique_ptr<char, decltype(&std::free)> demangled(
+        abi::__cxa_demangle(mangled, nullptr, nullptr, &status), &std::free);
+    std::string name = status == 0 && demangled ? demangled.get() : mangled;
+    const std::size_t scope = name.rfind("::");
+    return scope == std::string::npos ? name : name.substr(scope + 2);
 }
 
 void TForm::SetClientSize(int width, int height) {
@@ -147,6 +164,7 @@ bool TForm::DialogKey(int key) {
 }
 
 void TForm::FinishLoading() {
+    FClassName = ClassName();
     for (TComponent* component : Components())
         component->Loaded();
 }

@@ -26,8 +26,9 @@ public:
     explicit TForm(TComponent* owner = nullptr);
     ~TForm() override;
 
-    // The class name the settings are filed under, e.g. "TfrmUpdater".
-    virtual std::string ClassName() const = 0;
+    // The name of the form's own class without its namespace, e.g. "TfrmUpdater"; the settings are filed
+    // under it, so a form derived from another keeps its own.
+    virtual std::string ClassName() const;
 
     // Outer geometry in screen pixels.
     int Left() const { return FPeer->Left(); }
@@ -99,6 +100,7 @@ private:
     bool ClickFirst(const std::function<bool(const TButton&)>& which);
 
     std::unique_ptr<TFormPeer> FPeer;
+    std::string FClassName;
     int FModalResult = mrNone;
     int FHandlerDepth = 0;
     bool FInModalLoop = false;

@@ -68,12 +68,12 @@ std::string TJFormSettings::GetIniFileName() {
 }
 
 std::unique_ptr<TCustomIniFile> TJFormSettings::CreateIniFile() {
-    const std::string name = GetIniFileName();
-    if (name.rfind("REG:", 0) == 0)
-        return std::make_unique<TRegistryIniFile>(name.substr(4));
-    if (name.rfind("XML:", 0) == 0)
-        return std::make_unique<TXMLIniFile>(name.substr(4));
-    return std::make_unique<TMemIniFile>(name);
+    // The name is asked for afresh at every use, as OnGetIniFileName handlers expect.
+    if (GetIniFileName().rfind("REG:", 0) == 0)
+        return std::make_unique<TRegistryIniFile>(GetIniFileName().substr(4));
+    if (GetIniFileName().rfind("XML:", 0) == 0)
+        return std::make_unique<TXMLIniFile>(GetIniFileName().substr(4));
+    return std::make_unique<TMemIniFile>(GetIniFileName());
 }
 
 std::string TJFormSettings::GetIniSection() {

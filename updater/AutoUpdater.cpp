@@ -45,7 +45,11 @@ constexpr int DesignedClientWidth = 307, DesignedClientHeight = 218;
 
 } // namespace
 
-TfrmUpdater::TfrmUpdater(TComponent* owner) : TForm(owner) {
+TfrmUpdater::TfrmUpdater(TComponent* owner) : TfrmUpdater(owner, TDeferLoading{}) {
+    FinishLoading();
+}
+
+TfrmUpdater::TfrmUpdater(TComponent* owner, TDeferLoading) : TForm(owner) {
     SetName("frmUpdater");
     SetCaption("Software Update");
     SetFont({"MS Sans Serif", -11});
@@ -54,7 +58,6 @@ TfrmUpdater::TfrmUpdater(TComponent* owner) : TForm(owner) {
     SetDesignedClientSize(DesignedClientWidth, DesignedClientHeight);
     CreateControls();
     CreateComponents();
-    FinishLoading();
 }
 
 TfrmUpdater::~TfrmUpdater() {

@@ -39,9 +39,11 @@ bool IsAllDigits(const std::string& S);
 class TfrmUpdater : public TForm {
 public:
     explicit TfrmUpdater(TComponent* owner = nullptr);
+    // For a derived dialog: its constructor calls FinishLoading() last, once its own class is complete,
+    // so the settings load under its own class name.
+    struct TDeferLoading {};
+    TfrmUpdater(TComponent* owner, TDeferLoading);
     ~TfrmUpdater() override;
-
-    std::string ClassName() const override { return "TfrmUpdater"; }
 
     // Every change of the bars goes through these.
     virtual int32_t GetPrimaryMax();

@@ -213,5 +213,23 @@ TEST_F(FormSettingsTest, StoreNameIsAskedForAfreshEachTime) {
     EXPECT_THAT(hive, ::testing::Not(HasSubstr("A.exe\\A.exe")));
 }
 
+TEST_F(FormSettingsTest, StoreNameIsAskedThreeTimesPerRegistryUseAndFourForFiles) {
+    struct TCase {
+        std::string Name;
+        std::size_t PerOperation;
+    } cases[] = {{"REG:Software\\T", 3}, {"XML:" + Dir.File("form.xml"), 4}, {Dir.File("form.ini"), 4}};
+    for (const TCase& c : cases) {
+        std::size_t asked = 0;
+        {
+            TTestForm form([&](TTestForm&, TJFormSettings& settings) {
+                settings.IniFile = c.Name;
+                settings.OnGetIniFileName = [&](TObject*, std::string&) { ++asked; };
+            });
+            EXPECT_EQ(asked, c.PerOperation) << "load of " << c.Name;
+        }
+        EXPECT_EQ(asked, 2 * c.PerOperation) << "load and save of " << c.Name;
+    }
+}
+
 } // namespace
 } // namespace tavik

@@ -238,6 +238,31 @@ TEST(TErrorBox, AppendsAFullStopOnlyAfterCharactersSortingAfterIt) {
     EXPECT_EQ(ErrorBoxText(""), "");
 }
 
+// A dialog of the program's own kind, put in place of the standard one.
+class TfrmBrandedUpdater : public TfrmUpdater {
+public:
+    explicit TfrmBrandedUpdater(TComponent* owner) : TfrmUpdater(owner, TDeferLoading{}) { FinishLoading(); }
+};
+
+TEST_F(TDialogStart, ADerivedDialogFilesItsSettingsUnderItsOwnClassName) {
+    {
+        TRegistryIniFile store("Software\\Velquist\\AutoUpdate\\TavikPatch");
+        store.WriteBool("TfrmBrandedUpdater", "AutoUpdate", true);
+    }
+    const TUpdaterFormFactory original = UpdaterFormClass;
+    UpdaterFormClass = [](TComponent* owner) { return new TfrmBrandedUpdater(owner); };
+    {
+        std::unique_ptr<TfrmUpdater> dialog(UpdaterFormClass(nullptr));
+        UpdaterFormClass = original;
+        EXPECT_EQ(dialog->ClassName(), "TfrmBrandedUpdater");
+        EXPECT_TRUE(dialog->Find<TCheckBox>("chkAutoUpdate")->Checked());
+        dialog->Find<TCheckBox>("chkAutoClose")->SetChecked(true);
+    }
+    TRegistryIniFile store("Software\\Velquist\\AutoUpdate\\TavikPatch");
+    EXPECT_EQ(store.ReadString("TfrmBrandedUpdater", "AutoClose", ""), "1");
+    EXPECT_FALSE(store.SectionExists("TfrmUpdater"));
+}
+
 // A dialog that notes what it finds at creation and closes itself once shown.
 class TProbeDialog : public TfrmUpdater {
 public:
