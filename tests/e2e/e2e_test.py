@@ -157,19 +157,19 @@ class Case(unittest.TestCase):
         env.update(extra)
         return env
 
-    def start_program(self, **env):
+    def start_program(self, *arguments, **env):
         # Started from another directory: the program works in its own directory, not the cwd.
-        process = subprocess.Popen([self.package / "TavikPatch"], cwd=self.work,
+        process = subprocess.Popen([self.package / "TavikPatch", *arguments], cwd=self.work,
                                    env=self.environment(**env))
         self.addCleanup(lambda: process.poll() is None and (process.kill(), process.wait()))
         return process
 
-    def run_unattended(self):
+    def run_unattended(self, *arguments):
         """Runs the program with Auto Update and Close on update; waits for the patch command."""
         self.preset(1, 1)
         self.server.forget_requests()
         unpacked = self.read("unpack.log").count(b"unpack.sh finished")
-        process = self.start_program(QT_QPA_PLATFORM="offscreen")
+        process = self.start_program(*arguments, QT_QPA_PLATFORM="offscreen")
         self.assertEqual(process.wait(60), 0)
         if b"Patch succeeded." in self.read("update.log"):
             wait_for(lambda: self.read("unpack.log").count(b"unpack.sh finished") > unpacked,
@@ -294,6 +294,14 @@ class LaterRuns(Case):
         self.assertEqual(self.read("FILES.LST").decode(), crlf([
             "[Groups]", "(default)=1", "Extras=0", "", "[Group (default)]",
             r"data\maps\world.dat=2026-12-01", ""]))
+
+    def test_command_line_options_change_nothing(self):
+        # The program has no options; a toolkit that took these would not even start.
+        self.first_run()
+        self.run_unattended()
+        expected = self.read("update.log")
+        self.run_unattended("-platform", "no-such-platform", "-reverse", "-style", "none")
+        self.assertEqual(self.read("update.log"), expected)
 
     def test_new_release_fetches_the_raised_file_and_removes_the_withdrawn_one(self):
         self.first_run()
