@@ -75,7 +75,8 @@ Options:
 
 Signs MANIFEST in place: appends the line
   ;signature ed25519 KEY_ID SIGNATURE
-which covers every byte before it (a signature line already there is replaced).
+which covers every byte before it: the Ed25519 signature of their SHA-512
+digest (a signature line already there is replaced).
 Nothing else in the manifest changes; raise its Serial with make.
 )HELP"},
     {"verify", R"HELP(Usage: TavikPublish verify --key PUBLIC_KEY [OPTIONS] MANIFEST

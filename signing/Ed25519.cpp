@@ -54,6 +54,8 @@ TKeyPair GenerateKeyPair() {
 }
 
 TSignature Sign(const TKeyPair& key, std::string_view message) {
+    if (message.size() > MaxSignedMessage)
+        throw Exception("Ed25519 signing: the message is too long to sign directly");
     gcrypt::Initialise();
     const gcrypt::TSexp secret = Build("(private-key (ecc (curve Ed25519) (flags eddsa) (q %b) (d %b)))",
                                        Bytes(key.Public.data(), 32), Bytes(key.Seed.data(), 32));
@@ -71,6 +73,8 @@ TSignature Sign(const TKeyPair& key, std::string_view message) {
 }
 
 bool Verify(const TPublicKey& key, std::string_view message, const TSignature& signature) {
+    if (message.size() > MaxSignedMessage)
+        return false;
     gcrypt::Initialise();
     const gcrypt::TSexp publicKey =
         Build("(public-key (ecc (curve Ed25519) (flags eddsa) (q %b)))", Bytes(key.data(), 32));

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -19,9 +20,13 @@ struct TKeyPair {
 
 // A fresh key pair from the library's strongest random source. Throws Exception on failure.
 TKeyPair GenerateKeyPair();
-// Throws Exception when the library refuses the key.
+// libgcrypt carries a message in an S-expression, which holds less than 64 KiB; longer texts are signed
+// through their digest (SignatureLine.h).
+constexpr std::size_t MaxSignedMessage = 32 * 1024;
+
+// Throws Exception when the library refuses the key or message is longer than MaxSignedMessage.
 TSignature Sign(const TKeyPair& key, std::string_view message);
-// True exactly when signature is key's signature of message.
+// True exactly when signature is key's signature of message (false for a message too long to sign).
 bool Verify(const TPublicKey& key, std::string_view message, const TSignature& signature);
 
 // The short name a signature line gives its key: the first 8 bytes of the key's SHA-256, as 16 hex digits.

@@ -34,7 +34,7 @@ TManifestDecision CheckSignature(const TSignatureLine& line, const std::vector<T
     for (const TPublicKey& key : keys) {
         if (KeyId(key) != line.KeyId)
             continue;
-        if (!Verify(key, line.Signed, line.Signature))
+        if (!VerifyCovered(key, line.Signed, line.Signature))
             return Refuse(TManifestVerdict::BadSignature, UntrustedMessage,
                           "the signature by key " + line.KeyId + " does not match the manifest");
         TManifestDecision decision;

@@ -1,6 +1,7 @@
 #include "signing/SignatureLine.h"
 
 #include "signing/Base64.h"
+#include "signing/Gcrypt.h"
 
 #include <cstring>
 
@@ -109,9 +110,20 @@ std::string SignText(std::string_view text, const TKeyPair& key) {
     const std::string lineEnd = LineEndOf(body);
     if (!body.empty() && !IsLineBreak(body.back()))
         body += lineEnd;
-    const TSignature signature = Sign(key, body);
+    const TSignature signature = Sign(key, SignedDigest(body));
     const std::string_view raw(reinterpret_cast<const char*>(signature.data()), signature.size());
     return body + std::string(Scheme) + KeyId(key.Public) + " " + Base64Encode(raw) + lineEnd;
+}
+
+std::string SignedDigest(std::string_view covered) {
+    gcrypt::Initialise();
+    std::string digest(64, '\0');
+    gcry_md_hash_buffer(GCRY_MD_SHA512, digest.data(), covered.data(), covered.size());
+    return digest;
+}
+
+bool VerifyCovered(const TPublicKey& key, std::string_view covered, const TSignature& signature) {
+    return Verify(key, SignedDigest(covered), signature);
 }
 
 std::string_view WithoutSignatureLine(std::string_view text) {

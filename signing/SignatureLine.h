@@ -1,6 +1,7 @@
 // The signature a signed manifest carries as its last line, a comment that readers of the ini dialect skip:
 //   ;signature ed25519 <key id: 16 hex digits> <base64 of the 64-byte signature>
-// It covers every byte before that line. One line end may follow it; nothing else.
+// It covers every byte before that line: it is the Ed25519 signature of their SHA-512 digest (64 bytes).
+// One line end may follow it; nothing else.
 #pragma once
 
 #include "signing/Ed25519.h"
@@ -32,6 +33,10 @@ TSignatureLine ReadSignatureLine(std::string_view text);
 // end gets one, and the new signature line follows, all with the line end the text uses first (CR LF when
 // it has none). Throws Exception when the library refuses the key.
 std::string SignText(std::string_view text, const TKeyPair& key);
+
+// What the signature line signs for the bytes it covers: their SHA-512 digest.
+std::string SignedDigest(std::string_view covered);
+bool VerifyCovered(const TPublicKey& key, std::string_view covered, const TSignature& signature);
 
 // The text without its last line when that is a signature line (in any form); otherwise text itself.
 std::string_view WithoutSignatureLine(std::string_view text);

@@ -69,7 +69,7 @@ seed hive utf16 '\xff\xfeW\x00i\x00n\x00d\x00o\x00w\x00s\x00 \x00R\x00e\x00g\x00
 
 # --- signature: signed manifests (by the fuzz target's fixed key) and broken signature lines
 body='[General]\r\nSerial=7\r\nExpires=2030-01-01T00:00:00Z\r\n[Groups]\r\n(default)=1\r\n[Group (default)]\r\nclient.exe=900;1.2.0.5;client.exe.gz\r\n[Hashes Group (default)]\r\nclient.exe=ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad\r\n'
-line=';signature ed25519 21fe31dfa154a261 BYecypx4el0Kd2YDKBcJgoObJpCtIJgU+/wPs+EoqQTyIiWUXlbJIeWerqZ/uu3Qxcf2HEdrMQPvHmbcbBIFDw==\r\n'
+line=';signature ed25519 21fe31dfa154a261 ggp8UOE3Hg9E+Ie45nfKz8gbFTqpUolEKfSHktQCBSOQ9HUegVPVH3CmWWPobKVIT3QzYIi3IZn82yjXK8lwAg==\r\n'
 seed signature signed "$body$line"
 seed signature unsigned "$body"
 seed signature doubled "$body$line$line"

@@ -3,6 +3,7 @@
 #include "ini/MemIniFile.h"
 #include "signing/Base64.h"
 #include "signing/ManifestVerifier.h"
+#include "signing/Sha256.h"
 #include "signing/SignatureLine.h"
 
 #include <gtest/gtest.h>
@@ -125,6 +126,28 @@ TEST_F(Verifier, OneFlippedByteAnywhereIsRefused) {
         }
     EXPECT_FALSE(Check(signedText.substr(1)).Accepted());
     EXPECT_FALSE(Check(" " + signedText).Accepted());
+}
+
+TEST_F(Verifier, TheSignatureIsThatOfTheSha512OfTheCoveredBytes) {
+    EXPECT_EQ(ToHex(reinterpret_cast<const uint8_t*>(SignedDigest("abc").data()), 64),
+              "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a"
+              "2192992a274fc1a836ba3c23a3feebbd454d4423643ce80e2a9ac94fa54ca49f");
+    const TSignatureLine line = ReadSignatureLine(signedText);
+    ASSERT_EQ(line.State, TSignatureLineState::Found);
+    EXPECT_TRUE(Verify(key.Public, SignedDigest(body), line.Signature));
+}
+
+TEST_F(Verifier, LargeManifestsSignAndVerify) {
+    std::string large = "[General]\r\nSerial=3\r\n[Group (default)]\r\n";
+    for (int i = 0; i < 40000; ++i)
+        large += "dir\\file" + std::to_string(i) + ".dat=1234;2026-12-01;dir/file" + std::to_string(i) +
+                 ".dat\r\n";
+    ASSERT_GT(large.size(), 1'000'000u);
+    const std::string signedLarge = SignText(large, key);
+    EXPECT_EQ(Check(signedLarge).Verdict, TManifestVerdict::Accepted);
+    std::string tampered = signedLarge;
+    tampered[large.size() / 2] ^= 1;
+    EXPECT_EQ(Check(tampered).Verdict, TManifestVerdict::BadSignature);
 }
 
 TEST_F(Verifier, WithoutKeysEverythingIsUsedAsItIs) {

@@ -129,6 +129,16 @@ TEST(Ed25519, AnyChangeOfMessageSignatureOrKeyFailsVerification) {
     }
 }
 
+TEST(Ed25519, MessagesTooLongForTheLibraryAreRefusedNotSigned) {
+    // libgcrypt's S-expressions hold less than 64 KiB; a longer message must fail cleanly, not abort.
+    const TKeyPair key = GenerateKeyPair();
+    const std::string longest(MaxSignedMessage, 'x');
+    EXPECT_TRUE(Verify(key.Public, longest, Sign(key, longest)));
+    const std::string tooLong(MaxSignedMessage + 1, 'x');
+    EXPECT_THROW(Sign(key, tooLong), std::exception);
+    EXPECT_FALSE(Verify(key.Public, tooLong, Sign(key, longest)));
+}
+
 TEST(Ed25519, KeyTextsRoundTripAndRefuseDamage) {
     const TKeyPair key = GenerateKeyPair();
     const std::string publicText = PublicKeyText(key.Public);
