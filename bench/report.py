@@ -52,6 +52,16 @@ def main():
     row("scan 100,000 / 10,000 entries (linear)",
         f"10,000: {spread(samples['scan.10000'], sec)}", f"{ratio:.2f}", "≤ 11", ratio <= 11)
 
+    if "verify.100000" in samples:
+        ratio = med["verify.100000"] / med["scan.100000"]
+        row("signed manifest check / scan of 100,000 entries (added cost)",
+            f"check {spread(samples['verify.100000'], sec)}", f"{ratio:.3f}", "< 0.05", ratio < 0.05)
+    if "make.program" in samples:
+        ratio = med["make.program"] / med["make.sha256sum"]
+        row("TavikPublish make / sha256sum, the same 100,000 files",
+            f"make {spread(samples['make.program'], sec)}; sha256sum {spread(samples['make.sha256sum'], sec)}",
+            f"{ratio:.2f}", "≤ 1.5", ratio <= 1.5)
+
     with open(sys.argv[2]) as stream:
         report = json.load(stream)
     times = defaultdict(list)

@@ -7,6 +7,8 @@
 #             program (TavikPatchBench, offscreen, Auto Scan/Update/Close preset)
 #   scan      the dialog's scan of 100,000 entries vs reading the manifest and 4 KiB of every file,
 #             and 100,000 vs 10,000 entries
+#   verify    the manifest check of a client with keys (signature, serial, expiry) vs that scan
+#   make      TavikPublish make over the scan's 100,000 package files vs sha256sum over them
 #   ini       Google Benchmark of reading a 100,000-line manifest and 100,000 lookups
 # BENCH_RUNS (default 5) sets the runs per measurement. Everything runs warm: each measured program
 # has a discarded run first, so the page cache holds the served files and the package for all sides.
@@ -27,7 +29,7 @@ fi
 echo "== building (Release, $build)"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVIKPATCH_BUILD_TESTS=OFF \
     -DTAVIKPATCH_BUILD_BENCH=ON -DTAVIKPATCH_BENCH_PORT="$port" >/dev/null
-cmake --build "$build" -j2 --target bench_download bench_scan bench_ini TavikPatchBench
+cmake --build "$build" -j2 --target bench_download bench_scan bench_ini TavikPatchBench TavikPublish bench_verify
 
 echo "== fixtures ($work)"
 mkdir -p "$work/www/download" "$work/www/tavik/beta"
@@ -155,6 +157,40 @@ for i in $(seq 1 "$runs"); do
     2) scan_run 10000 yes; baseline_run 100000 yes; scan_run 100000 yes ;;
     esac
 done
+
+echo "== signed manifests: the manifest check a client with keys adds to a scan of 100,000 entries"
+mkdir -p "$work/verify-config"
+for i in $(seq 0 "$runs"); do
+    line=$(XDG_CONFIG_HOME=$work/verify-config "$build/bench/bench_verify" "$work/scan100000/manifest.ini")
+    [ "$i" -gt 0 ] && sample verify.100000 "${line%% *}"
+done
+
+echo "== make: TavikPublish make over the 100,000 files of the scan package vs sha256sum over them"
+# The package's folders (dir000 ...) are the groups; its own lists at the top are no group's files.
+make_tree=$work/scan100000/package
+make_run() { # sample?
+    local t0 t1
+    t0=$(now)
+    "$build/publisher/TavikPublish" make --quiet --base-url "$url/" --default-version 1 \
+        -o "$work/made.ini" "$make_tree"
+    t1=$(now)
+    [ "$1" = yes ] && sample make.program "$(elapsed "$t0" "$t1")"
+    return 0
+}
+sha_run() { # sample?
+    local t0 t1
+    t0=$(now)
+    (cd "$make_tree" && xargs -a ../files.txt -d '\n' sha256sum >/dev/null)
+    t1=$(now)
+    [ "$1" = yes ] && sample make.sha256sum "$(elapsed "$t0" "$t1")"
+    return 0
+}
+make_run no
+sha_run no
+for i in $(seq 1 "$runs"); do
+    if [ $((i % 2)) -eq 1 ]; then make_run yes; sha_run yes; else sha_run yes; make_run yes; fi
+done
+[ "$(grep -c '^file[0-9]*[.][a-z]*=[0-9]*;' "$work/made.ini")" -eq 100000 ] || { echo "make: entries missing" >&2; exit 1; }
 
 echo "== ini: Google Benchmark"
 "$build/bench/bench_ini" --benchmark_repetitions="$runs" --benchmark_format=console \

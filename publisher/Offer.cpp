@@ -92,7 +92,8 @@ TOffer PrepareOffer(const std::string& nativePath, bool gzip) {
         throw EFOpenError("Cannot open file \"" + nativePath + "\". " + SysErrorMessage(errno));
     std::unique_ptr<TGzipCopy> copy = gzip ? std::make_unique<TGzipCopy>(nativePath + ".gz") : nullptr;
     TSha256 hash;
-    std::vector<char> block(BlockSize);
+    // One block for every file of a run: a fresh one per file would cost more than hashing small files.
+    static thread_local std::vector<char> block(BlockSize);
     TOffer offer;
     for (bool first = true;; first = false) {
         const std::size_t n = std::fread(block.data(), 1, block.size(), file.get());

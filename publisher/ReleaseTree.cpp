@@ -22,9 +22,12 @@ std::vector<std::string> FilesBelow(const fs::path& folder) {
     std::vector<std::string> paths;
     std::error_code error;
     fs::recursive_directory_iterator it(folder, error), end;
+    // Every path the walk gives starts with the folder's own; cutting it off is much cheaper than
+    // fs::relative, which resolves both paths on the file system.
+    const std::size_t prefix = (folder / "").generic_string().size();
     for (; !error && it != end; it.increment(error)) {
         if (it->is_regular_file(error))
-            paths.push_back(fs::relative(it->path(), folder, error).generic_string());
+            paths.push_back(it->path().generic_string().substr(prefix));
     }
     if (error)
         throw Exception("Cannot read folder \"" + folder.string() + "\": " + error.message());
