@@ -1,5 +1,16 @@
 # What the Windows build takes from elsewhere than the mingw sysroot.
 
+# Static libraries only (libgcrypt, libgpg-error, zlib): nothing but the system's DLLs beside the program.
+set(CMAKE_FIND_LIBRARY_SUFFIXES .a)
+# The static libgpg-error uses Windows sockets: they go last on every link line.
+string(APPEND CMAKE_CXX_STANDARD_LIBRARIES " -lws2_32")
+
+# Libraries found in the sysroot (libgcrypt, zlib) are linked statically: nothing but the system's own
+# DLLs beside the executable.
+set(CMAKE_FIND_LIBRARY_SUFFIXES .a)
+# The static libgpg-error uses Windows sockets: they go last on every link line.
+string(APPEND CMAKE_CXX_STANDARD_LIBRARIES " -lws2_32")
+
 # Boost.Beast and Asio are header-only and platform-independent: Debian's headers, seen through a folder
 # that holds nothing else, so no Linux system header can leak into the cross build.
 set(TAVIK_BOOST_HEADERS ${CMAKE_BINARY_DIR}/boost-headers)
@@ -34,3 +45,6 @@ if(TAVIKPATCH_BUILD_TESTS)
         endif()
     endforeach()
 endif()
+
+# mingw's GCC 12 reports std::string appends at -O2 as overlapping copies (GCC bug 105329).
+add_compile_options(-Wno-restrict)
