@@ -356,6 +356,36 @@ class ServerDown(Case):
         self.assertEqual(self.read("old.dll"), b"kept\n")
 
 
+class SecondInstance(Case):
+    def test_a_second_start_in_the_same_folder_touches_nothing(self):
+        publisher = Publisher(self.work / "v1", "v1")
+        self.server.start(publisher.root)
+        self.server.stop()
+        self.preset(1, 1)
+        screen = Xvfb()
+        self.addCleanup(screen.stop)
+        display = dict(QT_QPA_PLATFORM="xcb", DISPLAY=screen.display)
+        first = self.start_program(**display)
+        # The first run waits in its error box (the server is down) with FILES.LST deleted.
+        wait_for(lambda: "Tavikpatch" in screen.window_titles(), 30, "the first run's error box")
+        (self.package / "FILES.LST").write_bytes(b"[Groups]\r\nmarker=1\r\n")
+        second = self.start_program(**display)
+        wait_for(lambda: screen.window_titles().count("Tavikpatch") == 2 or second.poll() is not None,
+                 30, "the second run's notice")
+        self.assertIsNone(second.poll(), "the second run shows its notice")
+        self.assertEqual(screen.window_titles().count("Software Update"), 1, "one update dialog")
+        second.kill()
+        second.wait()
+        self.assertEqual(self.read("FILES.LST"), b"[Groups]\r\nmarker=1\r\n")
+        self.assertIsNone(first.poll())
+        first.kill()
+        first.wait()
+        # A killed run leaves no lock behind: the next one runs as usual.
+        self.server.start(publisher.root)
+        self.run_unattended()
+        self.assertIn(b"Done.", self.read("update.log"))
+
+
 class Look(Case):
     def test_screenshot_of_the_dialog(self):
         publisher = Publisher(self.work / "v1", "v1")
