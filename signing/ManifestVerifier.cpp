@@ -19,30 +19,31 @@ TManifestDecision Refuse(TManifestVerdict verdict, std::string message, std::str
 // The signature line's checks; Accepted with the key id when it verifies.
 TManifestDecision CheckSignature(const TSignatureLine& line, const std::vector<TPublicKey>& keys) {
     switch (line.State) {
-    case TSignatureLineState::Missing:
-        return Refuse(TManifestVerdict::NotSigned, UntrustedMessage, "no signature line");
-    case TSignatureLineState::NotLast:
-        return Refuse(TManifestVerdict::NotSigned, UntrustedMessage,
+    case TSignatureLineState::slMissing:
+        return Refuse(TManifestVerdict::mvNotSigned, UntrustedMessage, "no signature line");
+    case TSignatureLineState::slNotLast:
+        return Refuse(TManifestVerdict::mvNotSigned, UntrustedMessage,
                       "the signature line is not the last line");
-    case TSignatureLineState::Doubled:
-        return Refuse(TManifestVerdict::BadSignature, UntrustedMessage, "more than one signature line");
-    case TSignatureLineState::Malformed:
-        return Refuse(TManifestVerdict::BadSignature, UntrustedMessage, "the signature line is malformed");
-    case TSignatureLineState::Found:
+    case TSignatureLineState::slDoubled:
+        return Refuse(TManifestVerdict::mvBadSignature, UntrustedMessage, "more than one signature line");
+    case TSignatureLineState::slMalformed:
+        return Refuse(TManifestVerdict::mvBadSignature, UntrustedMessage, "the signature line is malformed");
+    case TSignatureLineState::slFound:
         break;
     }
     for (const TPublicKey& key : keys) {
         if (KeyId(key) != line.KeyId)
             continue;
         if (!VerifyCovered(key, line.Signed, line.Signature))
-            return Refuse(TManifestVerdict::BadSignature, UntrustedMessage,
+            return Refuse(TManifestVerdict::mvBadSignature, UntrustedMessage,
                           "the signature by key " + line.KeyId + " does not match the manifest");
         TManifestDecision decision;
-        decision.Verdict = TManifestVerdict::Accepted;
+        decision.Verdict = TManifestVerdict::mvAccepted;
         decision.KeyId = line.KeyId;
         return decision;
     }
-    return Refuse(TManifestVerdict::UntrustedKey, UntrustedMessage, "key " + line.KeyId + " is not trusted");
+    return Refuse(TManifestVerdict::mvUntrustedKey, UntrustedMessage,
+                  "key " + line.KeyId + " is not trusted");
 }
 
 } // namespace
@@ -60,23 +61,23 @@ TManifestDecision VerifyManifest(std::string_view manifest, const TManifestPolic
     ini.SetText(line.Signed);
     const std::optional<uint64_t> serial = ReadSerial(ini);
     if (!serial)
-        return Refuse(TManifestVerdict::NoSerial, "The manifest has no valid serial number.",
+        return Refuse(TManifestVerdict::mvNoSerial, "The manifest has no valid serial number.",
                       "[General] Serial is missing or not a decimal number");
     decision.Serial = *serial;
     if (policy.HighestSerial && *serial < *policy.HighestSerial) {
         const std::string serials = "serial " + std::to_string(*serial) + ", installed serial " +
                                     std::to_string(*policy.HighestSerial);
-        return Refuse(TManifestVerdict::Rollback,
+        return Refuse(TManifestVerdict::mvRollback,
                       "The manifest is older than the one already installed (" + serials + ").",
                       "serial below the highest one accepted before");
     }
     const TExpiry expiry = ReadExpires(ini);
     if (expiry.Present && !expiry.Time)
-        return Refuse(TManifestVerdict::BadExpiry, "The manifest has an invalid expiry time.",
+        return Refuse(TManifestVerdict::mvBadExpiry, "The manifest has an invalid expiry time.",
                       "[General] Expires is not of the form YYYY-MM-DDTHH:MM:SSZ");
     decision.Expires = expiry.Time;
     if (expiry.Time && *expiry.Time <= policy.Now)
-        return Refuse(TManifestVerdict::Expired,
+        return Refuse(TManifestVerdict::mvExpired,
                       "The manifest expired on " + FormatUtcTime(*expiry.Time) + ".",
                       "expired on " + FormatUtcTime(*expiry.Time));
     decision.Detail = "signed by key " + decision.KeyId + ", serial " + std::to_string(decision.Serial) +

@@ -15,15 +15,15 @@
 namespace tavik {
 
 enum class TManifestVerdict {
-    Accepted,
-    NotChecked,   // no keys given: the manifest is used as it is, as by a client built without keys
-    NotSigned,    // no signature line, or one that is not last
-    BadSignature, // malformed or doubled signature line, or a signature that does not verify
-    UntrustedKey, // signed by a key that is not among the trusted ones
-    NoSerial,     // [General] Serial missing or not a serial
-    Rollback,     // Serial below the highest one accepted before
-    BadExpiry,    // [General] Expires present but not a time
-    Expired,      // Expires lies in the past
+    mvAccepted,
+    mvNotChecked,   // no keys given: the manifest is used as it is, as by a client built without keys
+    mvNotSigned,    // no signature line, or one that is not last
+    mvBadSignature, // malformed or doubled signature line, or a signature that does not verify
+    mvUntrustedKey, // signed by a key that is not among the trusted ones
+    mvNoSerial,     // [General] Serial missing or not a serial
+    mvRollback,     // Serial below the highest one accepted before
+    mvBadExpiry,    // [General] Expires present but not a time
+    mvExpired,      // Expires lies in the past
 };
 
 struct TManifestPolicy {
@@ -33,7 +33,7 @@ struct TManifestPolicy {
 };
 
 struct TManifestDecision {
-    TManifestVerdict Verdict = TManifestVerdict::NotChecked;
+    TManifestVerdict Verdict = TManifestVerdict::mvNotChecked;
     std::string Message; // the error text for a refusal; empty otherwise
     std::string Detail;  // one line for publishers: what exactly failed, or what was accepted
     std::string KeyId;
@@ -41,7 +41,7 @@ struct TManifestDecision {
     std::optional<TUnixTime> Expires;
 
     bool Accepted() const {
-        return Verdict == TManifestVerdict::Accepted || Verdict == TManifestVerdict::NotChecked;
+        return Verdict == TManifestVerdict::mvAccepted || Verdict == TManifestVerdict::mvNotChecked;
     }
 };
 

@@ -91,16 +91,16 @@ TSignatureLine ReadSignatureLine(std::string_view text) {
     const std::string_view before = text.substr(0, start);
     if (!IsSignatureLine(text.substr(start, end - start))) {
         result.State =
-            ContainsSignatureLine(text) ? TSignatureLineState::NotLast : TSignatureLineState::Missing;
+            ContainsSignatureLine(text) ? TSignatureLineState::slNotLast : TSignatureLineState::slMissing;
         return result;
     }
     if (ContainsSignatureLine(before))
-        result.State = TSignatureLineState::Doubled;
+        result.State = TSignatureLineState::slDoubled;
     else if (!ParseLine(text.substr(start, end - start), result))
-        result.State = TSignatureLineState::Malformed;
+        result.State = TSignatureLineState::slMalformed;
     else
-        result.State = TSignatureLineState::Found;
-    if (result.State == TSignatureLineState::Found)
+        result.State = TSignatureLineState::slFound;
+    if (result.State == TSignatureLineState::slFound)
         result.Signed = before;
     return result;
 }

@@ -12,15 +12,15 @@
 namespace tavik {
 
 enum class TSignatureLineState {
-    Found,     // a well-formed signature line is last, and the only one
-    Missing,   // no signature line at all
-    NotLast,   // a signature line, but other text follows it
-    Doubled,   // a second signature line before the last one
-    Malformed, // the last line is a signature line in a wrong form (scheme, key id, base64, length)
+    slFound,     // a well-formed signature line is last, and the only one
+    slMissing,   // no signature line at all
+    slNotLast,   // a signature line, but other text follows it
+    slDoubled,   // a second signature line before the last one
+    slMalformed, // the last line is a signature line in a wrong form (scheme, key id, base64, length)
 };
 
 struct TSignatureLine {
-    TSignatureLineState State = TSignatureLineState::Missing;
+    TSignatureLineState State = TSignatureLineState::slMissing;
     std::string_view Signed; // the bytes the signature covers (a prefix of the text)
     std::string KeyId;
     TSignature Signature{};

@@ -29,8 +29,8 @@ const TKeyPair& FuzzKey() {
 }
 
 bool SignatureFailure(TManifestVerdict verdict) {
-    return verdict == TManifestVerdict::NotSigned || verdict == TManifestVerdict::BadSignature ||
-           verdict == TManifestVerdict::UntrustedKey;
+    return verdict == TManifestVerdict::mvNotSigned || verdict == TManifestVerdict::mvBadSignature ||
+           verdict == TManifestVerdict::mvUntrustedKey;
 }
 
 } // namespace
@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         {FuzzKey().Public}, size > 0 ? std::optional<uint64_t>(data[0]) : std::nullopt, 1'780'000'000};
 
     const TSignatureLine line = ReadSignatureLine(text);
-    if (line.State == TSignatureLineState::Found) {
+    if (line.State == TSignatureLineState::slFound) {
         FUZZ_CHECK(line.Signed.data() == text.data() && line.Signed.size() < text.size());
         FUZZ_CHECK(text.substr(line.Signed.size(), 19) == ";signature ed25519 ");
         FUZZ_CHECK(WithoutSignatureLine(text) == line.Signed);
@@ -50,10 +50,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(decision.Accepted() != !decision.Message.empty());
 
     // A text without any signature line, once signed, carries exactly that signature and passes it.
-    if (line.State == TSignatureLineState::Missing) {
+    if (line.State == TSignatureLineState::slMissing) {
         const std::string signedText = SignText(text, FuzzKey());
         const TSignatureLine again = ReadSignatureLine(signedText);
-        FUZZ_CHECK(again.State == TSignatureLineState::Found);
+        FUZZ_CHECK(again.State == TSignatureLineState::slFound);
         FUZZ_CHECK(again.Signed.substr(0, text.size()) == text);
         FUZZ_CHECK(!SignatureFailure(VerifyManifest(signedText, policy).Verdict));
         FUZZ_CHECK(SignText(signedText, FuzzKey()) == signedText);

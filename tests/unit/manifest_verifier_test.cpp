@@ -49,59 +49,59 @@ TEST_F(Verifier, TableOfManifests) {
         TManifestVerdict verdict;
         const char* message;
     } cases[] = {
-        {"good", signedText, std::nullopt, TManifestVerdict::Accepted, ""},
-        {"good, same serial as before", signedText, 7, TManifestVerdict::Accepted, ""},
-        {"good, higher serial than before", signedText, 6, TManifestVerdict::Accepted, ""},
-        {"by the second trusted key", SignText(body, other), std::nullopt, TManifestVerdict::Accepted, ""},
+        {"good", signedText, std::nullopt, TManifestVerdict::mvAccepted, ""},
+        {"good, same serial as before", signedText, 7, TManifestVerdict::mvAccepted, ""},
+        {"good, higher serial than before", signedText, 6, TManifestVerdict::mvAccepted, ""},
+        {"by the second trusted key", SignText(body, other), std::nullopt, TManifestVerdict::mvAccepted, ""},
         {"line ends LF, none after the signature", lf.substr(0, lf.size() - 1), std::nullopt,
-         TManifestVerdict::Accepted, ""},
-        {"unsigned", body, std::nullopt, TManifestVerdict::NotSigned,
+         TManifestVerdict::mvAccepted, ""},
+        {"unsigned", body, std::nullopt, TManifestVerdict::mvNotSigned,
          "The manifest is not signed by a trusted key."},
-        {"empty", "", std::nullopt, TManifestVerdict::NotSigned,
+        {"empty", "", std::nullopt, TManifestVerdict::mvNotSigned,
          "The manifest is not signed by a trusted key."},
         {"not last", body.substr(0, body.size() - 2) + line + "\r\n[Groups]\r\nEvil=1\r\n", std::nullopt,
-         TManifestVerdict::NotSigned, "The manifest is not signed by a trusted key."},
-        {"blank line after it", signedText + "\r\n", std::nullopt, TManifestVerdict::NotSigned,
+         TManifestVerdict::mvNotSigned, "The manifest is not signed by a trusted key."},
+        {"blank line after it", signedText + "\r\n", std::nullopt, TManifestVerdict::mvNotSigned,
          "The manifest is not signed by a trusted key."},
-        {"doubled", signedText + line, std::nullopt, TManifestVerdict::BadSignature,
+        {"doubled", signedText + line, std::nullopt, TManifestVerdict::mvBadSignature,
          "The manifest is not signed by a trusted key."},
         {"doubled, indented copy inside", "  " + line + body + line, std::nullopt,
-         TManifestVerdict::BadSignature, "The manifest is not signed by a trusted key."},
+         TManifestVerdict::mvBadSignature, "The manifest is not signed by a trusted key."},
         {"wrong key id", body + ";signature ed25519 0123456789abcdef " + sigBase64 + "\r\n", std::nullopt,
-         TManifestVerdict::UntrustedKey, "The manifest is not signed by a trusted key."},
-        {"untrusted signer", body + strangerLine, std::nullopt, TManifestVerdict::UntrustedKey,
+         TManifestVerdict::mvUntrustedKey, "The manifest is not signed by a trusted key."},
+        {"untrusted signer", body + strangerLine, std::nullopt, TManifestVerdict::mvUntrustedKey,
          "The manifest is not signed by a trusted key."},
         {"trusted id, other signer",
          body + ";signature ed25519 " + id + " " + strangerLine.substr(strangerLine.rfind(' ') + 1),
-         std::nullopt, TManifestVerdict::BadSignature, "The manifest is not signed by a trusted key."},
+         std::nullopt, TManifestVerdict::mvBadSignature, "The manifest is not signed by a trusted key."},
         {"bad base64", body + ";signature ed25519 " + id + " " + sigBase64.substr(0, 87) + "!\r\n",
-         std::nullopt, TManifestVerdict::BadSignature, "The manifest is not signed by a trusted key."},
+         std::nullopt, TManifestVerdict::mvBadSignature, "The manifest is not signed by a trusted key."},
         {"short signature", body + ";signature ed25519 " + id + " " + Base64Encode("abc") + "\r\n",
-         std::nullopt, TManifestVerdict::BadSignature, "The manifest is not signed by a trusted key."},
+         std::nullopt, TManifestVerdict::mvBadSignature, "The manifest is not signed by a trusted key."},
         {"other scheme", body + ";signature rsa " + id + " " + sigBase64 + "\r\n", std::nullopt,
-         TManifestVerdict::BadSignature, "The manifest is not signed by a trusted key."},
+         TManifestVerdict::mvBadSignature, "The manifest is not signed by a trusted key."},
         {"two blanks", body + ";signature ed25519  " + id + " " + sigBase64 + "\r\n", std::nullopt,
-         TManifestVerdict::BadSignature, "The manifest is not signed by a trusted key."},
-        {"lower serial", signedText, 8, TManifestVerdict::Rollback,
+         TManifestVerdict::mvBadSignature, "The manifest is not signed by a trusted key."},
+        {"lower serial", signedText, 8, TManifestVerdict::mvRollback,
          "The manifest is older than the one already installed (serial 7, installed serial 8)."},
-        {"no serial", SignText(Body(""), key), std::nullopt, TManifestVerdict::NoSerial,
+        {"no serial", SignText(Body(""), key), std::nullopt, TManifestVerdict::mvNoSerial,
          "The manifest has no valid serial number."},
         {"serial not decimal", SignText(Body("Serial=0x10\r\n"), key), std::nullopt,
-         TManifestVerdict::NoSerial, "The manifest has no valid serial number."},
+         TManifestVerdict::mvNoSerial, "The manifest has no valid serial number."},
         {"expired", SignText(Body("Serial=7\r\nExpires=2026-05-01T00:00:00Z\r\n"), key), std::nullopt,
-         TManifestVerdict::Expired, "The manifest expired on 2026-05-01T00:00:00Z."},
+         TManifestVerdict::mvExpired, "The manifest expired on 2026-05-01T00:00:00Z."},
         {"expires now", SignText(Body("Serial=7\r\nExpires=" + FormatUtcTime(Now) + "\r\n"), key),
-         std::nullopt, TManifestVerdict::Expired, "The manifest expired on 2026-05-28T20:26:40Z."},
+         std::nullopt, TManifestVerdict::mvExpired, "The manifest expired on 2026-05-28T20:26:40Z."},
         {"expires later", SignText(Body("Serial=7\r\nExpires=2026-06-01T00:00:00Z\r\n"), key), std::nullopt,
-         TManifestVerdict::Accepted, ""},
+         TManifestVerdict::mvAccepted, ""},
         {"expiry unreadable", SignText(Body("Serial=7\r\nExpires=next year\r\n"), key), std::nullopt,
-         TManifestVerdict::BadExpiry, "The manifest has an invalid expiry time."},
+         TManifestVerdict::mvBadExpiry, "The manifest has an invalid expiry time."},
     };
     for (const auto& c : cases) {
         const TManifestDecision decision = Check(c.manifest, c.highest);
         EXPECT_EQ(decision.Verdict, c.verdict) << c.name << ": " << decision.Detail;
         EXPECT_EQ(decision.Message, c.message) << c.name;
-        EXPECT_EQ(decision.Accepted(), c.verdict == TManifestVerdict::Accepted) << c.name;
+        EXPECT_EQ(decision.Accepted(), c.verdict == TManifestVerdict::mvAccepted) << c.name;
     }
 }
 
@@ -133,7 +133,7 @@ TEST_F(Verifier, TheSignatureIsThatOfTheSha512OfTheCoveredBytes) {
               "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a"
               "2192992a274fc1a836ba3c23a3feebbd454d4423643ce80e2a9ac94fa54ca49f");
     const TSignatureLine line = ReadSignatureLine(signedText);
-    ASSERT_EQ(line.State, TSignatureLineState::Found);
+    ASSERT_EQ(line.State, TSignatureLineState::slFound);
     EXPECT_TRUE(Verify(key.Public, SignedDigest(body), line.Signature));
 }
 
@@ -144,16 +144,16 @@ TEST_F(Verifier, LargeManifestsSignAndVerify) {
                  ".dat\r\n";
     ASSERT_GT(large.size(), 1'000'000u);
     const std::string signedLarge = SignText(large, key);
-    EXPECT_EQ(Check(signedLarge).Verdict, TManifestVerdict::Accepted);
+    EXPECT_EQ(Check(signedLarge).Verdict, TManifestVerdict::mvAccepted);
     std::string tampered = signedLarge;
     tampered[large.size() / 2] ^= 1;
-    EXPECT_EQ(Check(tampered).Verdict, TManifestVerdict::BadSignature);
+    EXPECT_EQ(Check(tampered).Verdict, TManifestVerdict::mvBadSignature);
 }
 
 TEST_F(Verifier, WithoutKeysEverythingIsUsedAsItIs) {
     for (const std::string& manifest : {signedText, body, std::string("not a manifest")}) {
         const TManifestDecision decision = VerifyManifest(manifest, TManifestPolicy{{}, 99, Now});
-        EXPECT_EQ(decision.Verdict, TManifestVerdict::NotChecked);
+        EXPECT_EQ(decision.Verdict, TManifestVerdict::mvNotChecked);
         EXPECT_TRUE(decision.Accepted());
         EXPECT_EQ(decision.Message, "");
     }
@@ -171,12 +171,12 @@ TEST_F(Verifier, SigningKeepsTheTextsLineEndsAndReplacesAnOldSignature) {
         const std::string once = SignText(c.text, key);
         ASSERT_EQ(once.substr(once.size() - c.lineEnd.size()), c.lineEnd) << c.text;
         const TSignatureLine line = ReadSignatureLine(once);
-        EXPECT_EQ(line.State, TSignatureLineState::Found) << c.text;
+        EXPECT_EQ(line.State, TSignatureLineState::slFound) << c.text;
         EXPECT_EQ(line.Signed.substr(0, c.text.size()), c.text);
         EXPECT_EQ(WithoutSignatureLine(once), line.Signed);
         // Signing again gives the same bytes (Ed25519 is deterministic) and never a second line.
         EXPECT_EQ(SignText(once, key), once) << c.text;
-        EXPECT_EQ(ReadSignatureLine(SignText(once, other)).State, TSignatureLineState::Found);
+        EXPECT_EQ(ReadSignatureLine(SignText(once, other)).State, TSignatureLineState::slFound);
     }
 }
 

@@ -74,7 +74,7 @@ TEST_F(Keys, SignedManifestVerifiesAndListsWhatAClientWouldAccept) {
     ASSERT_EQ(sign.Code, 0) << sign.Err;
     const std::string signedText = dir.Read("m.ini");
     EXPECT_EQ(signedText.substr(0, std::string(Manifest).size()), Manifest) << "nothing else changes";
-    EXPECT_EQ(ReadSignatureLine(signedText).State, TSignatureLineState::Found);
+    EXPECT_EQ(ReadSignatureLine(signedText).State, TSignatureLineState::slFound);
 
     const TRun verify = Verify();
     EXPECT_EQ(verify.Code, 0) << verify.Out;
