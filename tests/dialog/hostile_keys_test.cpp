@@ -9,8 +9,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace tavik::test {
 namespace {
@@ -108,7 +106,7 @@ protected:
     void SetUp() override {
         TDialogTest::SetUp();
         Pkg = Outer.File("pkg/");
-        mkdir(Pkg.c_str(), 0755);
+        fs::create_directory(Pkg);
         SetExecutableLocationForTesting(Pkg, "TavikPatch");
         Outer.Write("canary.txt", "canary");
         WriteFile(TmpCanary, "canary");
@@ -226,11 +224,15 @@ class TUserLinks : public THostileBase {};
 
 TEST_F(TUserLinks, DownloadsWriteThroughTheLinkAndRemovalDropsTheLinkOnly) {
     Outer.Write("canary.txt", "old");
-    mkdir(Outer.File("elsewhere").c_str(), 0755);
+    fs::create_directory(Outer.File("elsewhere"));
     Outer.Write("elsewhere/kept.txt", "kept");
-    symlink(Outer.File("canary.txt").c_str(), (Pkg + "link.txt").c_str());
-    symlink(Outer.File("elsewhere").c_str(), (Pkg + "linkdir").c_str());
-    symlink(Outer.File("elsewhere/kept.txt").c_str(), (Pkg + "gone.txt").c_str());
+    try {
+        fs::create_symlink(Outer.File("canary.txt"), Pkg + "link.txt");
+    } catch (const fs::filesystem_error& error) {
+        GTEST_SKIP() << "this system lets no ordinary user make symbolic links: " << error.what();
+    }
+    fs::create_directory_symlink(Outer.File("elsewhere"), Pkg + "linkdir");
+    fs::create_symlink(Outer.File("elsewhere/kept.txt"), Pkg + "gone.txt");
     Serve("link.txt=3;1;a\r\nlinkdir\\new.txt=3;1;b\r\ngone.txt=");
     Server.Add(Ok("NEW"));
     Server.Add(Ok("TWO"));

@@ -3,7 +3,7 @@
 
 #include <gmock/gmock.h>
 
-#include <sys/stat.h>
+#include <filesystem>
 
 namespace tavik::test {
 namespace {
@@ -138,8 +138,8 @@ TEST_F(TUpdateFailure, AnUnwritableListAndLogAreToldOnceAndTheDialogStillCloses)
     OpenDialog();
     Press("btnScan");
     std::remove(Package.File("FILES.LST").c_str());
-    mkdir(Package.File("FILES.LST").c_str(), 0755);
-    mkdir(Package.File("update.log").c_str(), 0755);
+    std::filesystem::create_directory(Package.File("FILES.LST"));
+    std::filesystem::create_directory(Package.File("update.log"));
     Press("btnClose");
     EXPECT_FALSE(Dialog->Visible());
     ASSERT_EQ(ErrorTexts().size(), 1u);
@@ -149,7 +149,7 @@ TEST_F(TUpdateFailure, AnUnwritableListAndLogAreToldOnceAndTheDialogStillCloses)
 }
 
 TEST_F(TUpdateFailure, AnUnwritableListEndsTheScanAfterTheSummary) {
-    mkdir(Package.File("FILES.LST").c_str(), 0755);
+    std::filesystem::create_directory(Package.File("FILES.LST"));
     Server.Add(Ok(Manifest("", "(default)=1\r\n[Group (default)]\r\na.txt=1;1;a.txt\r\n")));
     TfrmUpdater& dialog = OpenDialog(true);
     Press("btnScan");

@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <ctime>
 
 namespace tavik::test {
@@ -24,14 +25,10 @@ time_t MTime(const std::string& path) {
 
 // The moment of an HTTP date as a file carries it: to the even second below.
 time_t Stamped(int year, int month, int day, int hour, int minute, int second) {
-    std::tm tm{};
-    tm.tm_year = year - 1900;
-    tm.tm_mon = month - 1;
-    tm.tm_mday = day;
-    tm.tm_hour = hour;
-    tm.tm_min = minute;
-    tm.tm_sec = second - second % 2;
-    return timegm(&tm);
+    using namespace std::chrono;
+    const sys_seconds moment = sys_days(std::chrono::year(year) / month / day) + hours(hour) +
+                               minutes(minute) + seconds(second - second % 2);
+    return moment.time_since_epoch().count();
 }
 
 std::string RequestPath(const std::string& request) {
