@@ -1,11 +1,13 @@
 // The settings store on a registry key under HKEY_CURRENT_USER: a section is a subkey, a key a named
-// value. The registry is the per-user hive file ${XDG_CONFIG_HOME:-$HOME/.config}/TavikPatch/
-// HKEY_CURRENT_USER.reg; every change is written to it at once (locked, re-read, renamed into place).
+// value. On Windows that is the registry itself; elsewhere the registry is the per-user hive file
+// ${XDG_CONFIG_HOME:-$HOME/.config}/TavikPatch/ HKEY_CURRENT_USER.reg; every change is written to it at once
+// (locked, re-read, renamed into place).
 #pragma once
 
 #include "ini/IniFile.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -24,6 +26,7 @@ public:
     // KeyPath is relative to HKEY_CURRENT_USER (a leading "\" is ignored); the key and its missing
     // parents are created. The hive's location is taken from the environment now.
     explicit TRegistryIniFile(const std::string& KeyPath);
+    ~TRegistryIniFile() override;
 
     // A REG_DWORD value reads as its signed decimal text; other non-string types raise
     // "Invalid data type for '%s'".
@@ -56,6 +59,8 @@ private:
     // Applies one change under the hive's lock; Apply returns whether anything changed.
     void Change(const std::function<bool(reg::THive&)>& Apply, const std::string& failure) const;
 
+    struct TNative; // the open key where the OS has a registry of its own
+    std::unique_ptr<TNative> FNative;
     std::string FHivePath;
     std::string FKeyPath; // full path from HKEY_CURRENT_USER
 };

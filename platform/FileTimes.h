@@ -20,6 +20,8 @@ using TDosDateTime = int32_t;
 TDosDateTime DateTimeToFileDate(const TLocalDateTime& value);
 // Unpacks without validation.
 TLocalDateTime FileDateToDateTime(TDosDateTime value);
+// True when the value is a real date and time (0, with month and day 0, is none).
+bool IsValidFileDate(TDosDateTime value);
 
 // Local time is UTC moved by the zone's offset in force now, in both directions, as the Windows file-time
 // calls do: a file time converted to local time and back is always the same instant, also in the hour

@@ -6,8 +6,6 @@
 #include "settings/XmlNames.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <fstream>
 #include <iterator>
 #include <optional>
 #include <sstream>
@@ -69,12 +67,14 @@ std::string EncodingToWrite(const std::string& declared, bool hasDeclared, xml::
                                                  : "US-ASCII";
 }
 
+// Through the platform's read, which lets another program's save rename a new version over the file
+// meanwhile (on Windows a plain stream would stop that rename).
 std::string ReadFileBytes(const std::string& fileName) {
-    std::ifstream file(NativePath(fileName), std::ios::binary);
-    std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    if (!file.is_open() || file.bad())
-        throw EXmlError("Settings file \"" + fileName + "\" cannot be read: " + SysErrorMessage(errno));
-    return bytes;
+    try {
+        return ReadWholeFile(fileName);
+    } catch (const EFOpenError& error) {
+        throw EXmlError("Settings file \"" + fileName + "\" cannot be read: " + error.what());
+    }
 }
 
 std::unique_ptr<pugi::xml_document> Parse(const std::string& fileName, const std::string& text,

@@ -1,0 +1,20 @@
+#include "platform/Errors.h"
+#include "platform/Files.h"
+#include "platform/ReplacementFile.h"
+
+namespace tavik {
+
+// The replacement of a download serves: the content goes beside the file and is moved over it whole.
+void WriteWholeFileAtomically(const std::string& path, const std::string& bytes) {
+    TReplacementFile file(path);
+    try {
+        file.Write(bytes.data(), bytes.size());
+    } catch (const EFCreateError&) {
+        throw;
+    } catch (const Exception& error) {
+        throw EFCreateError(error.what());
+    }
+    file.Commit();
+}
+
+} // namespace tavik

@@ -1,0 +1,210 @@
+#include "platform/Files.h"
+
+#include "platform/Errors.h"
+#include "platform/TextCase.h"
+#include "platform/win32/Native.h"
+
+#include <algorithm>
+
+namespace tavik {
+namespace {
+
+struct TExecutableLocation {
+    std::string Directory;
+    std::string FileName;
+};
+
+TExecutableLocation& TestLocation() {
+    static TExecutableLocation location;
+    return location;
+}
+
+std::size_t LastSeparator(const std::string& path) {
+    return path.find_last_of("\\:");
+}
+
+DWORD Attributes(const std::string& path) {
+    return GetFileAttributesA(NativePath(path).c_str());
+}
+
+// A handle that is closed when it goes.
+class THandle {
+public:
+    explicit THandle(HANDLE handle) : FHandle(handle) {}
+    ~THandle() {
+        if (FHandle != INVALID_HANDLE_VALUE)
+            CloseHandle(FHandle);
+    }
+    THandle(const THandle&) = delete;
+    THandle& operator=(const THandle&) = delete;
+    HANDLE Get() const { return FHandle; }
+
+private:
+    HANDLE FHandle;
+};
+
+} // namespace
+
+std::string NativePath(const std::string& enginePath) {
+    std::string native = enginePath;
+    std::replace(native.begin(), native.end(), '/', '\\');
+    return native;
+}
+
+bool FileExists(const std::string& path) {
+    const DWORD attributes = Attributes(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+bool DirectoryExists(const std::string& path) {
+    const DWORD attributes = Attributes(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// The system refuses to delete a read-only file itself; a directory is no file.
+bool DeleteFile(const std::string& path) {
+    const DWORD attributes = Attributes(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
+        (attributes & FILE_ATTRIBUTE_READONLY) != 0)
+        return false;
+    return DeleteFileA(NativePath(path).c_str()) != 0;
+}
+
+bool CreateDir(const std::string& path) {
+    return CreateDirectoryA(NativePath(path).c_str(), nullptr) != 0;
+}
+
+// There is no handle-relative open in the ANSI API: the handle keeps the directory's path.
+TDirectoryHandle::TDirectoryHandle(const std::string& path) : FNative(std::make_unique<TNative>()) {
+    if (!DirectoryExists(path))
+        return;
+    FNative->Path = NativePath(path);
+    if (FNative->Path.empty() || FNative->Path.back() != '\\')
+        FNative->Path += '\\';
+}
+
+TDirectoryHandle::~TDirectoryHandle() = default;
+
+bool TDirectoryHandle::IsOpen() const {
+    return !FNative->Path.empty();
+}
+
+std::string ModuleFileName() {
+    std::string buffer(MAX_PATH, '\0');
+    for (;;) {
+        const DWORD length = GetModuleFileNameA(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (length == 0)
+            return {};
+        if (length < buffer.size()) {
+            buffer.resize(length);
+            return buffer;
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+bool SamePath(const std::string& a, const std::string& b) {
+    auto full = [](const std::string& path) {
+        char buffer[MAX_PATH * 4];
+        const DWORD length = GetFullPathNameA(path.c_str(), sizeof buffer, buffer, nullptr);
+        return length == 0 || length >= sizeof buffer ? path : std::string(buffer, length);
+    };
+    return SameTextNoCase(full(a), full(b));
+}
+
+std::string ExecutableDirectory() {
+    if (!TestLocation().Directory.empty())
+        return TestLocation().Directory;
+    return ExtractFilePath(ModuleFileName());
+}
+
+std::string ExecutableFileName() {
+    if (!TestLocation().FileName.empty())
+        return TestLocation().FileName;
+    return ExtractFileName(ModuleFileName());
+}
+
+void SetExecutableLocationForTesting(const std::string& directory, const std::string& fileName) {
+    TestLocation().Directory = directory;
+    if (!directory.empty() && directory.back() != '\\' && directory.back() != '/')
+        TestLocation().Directory += '\\';
+    TestLocation().FileName = fileName;
+}
+
+std::string ExtractFileName(const std::string& path) {
+    const std::size_t separator = LastSeparator(path);
+    return separator == std::string::npos ? path : path.substr(separator + 1);
+}
+
+std::string ExtractFilePath(const std::string& path) {
+    const std::size_t separator = LastSeparator(path);
+    return separator == std::string::npos ? std::string() : path.substr(0, separator + 1);
+}
+
+// The system's text without its line end and final full stop (the error box adds its own).
+std::string SysErrorMessage(int error) {
+    char* buffer = nullptr;
+    const DWORD length = FormatMessageA(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+        static_cast<DWORD>(error), 0, reinterpret_cast<char*>(&buffer), 0, nullptr);
+    std::string text = length > 0 && buffer != nullptr ? std::string(buffer, length) : std::string();
+    LocalFree(buffer);
+    while (!text.empty() && (static_cast<unsigned char>(text.back()) <= ' ' || text.back() == '.'))
+        text.pop_back();
+    return text.empty() ? "System error.  Code: " + std::to_string(error) : text;
+}
+
+std::string ReadWholeFile(const std::string& path) {
+    auto fail = [&](DWORD error) {
+        throw EFOpenError("Cannot open file \"" + path + "\". " + SysErrorMessage(static_cast<int>(error)));
+    };
+    // Sharing delete too, so a writer may rename a new version over the file while it is read.
+    const THandle file(CreateFileA(NativePath(path).c_str(), GENERIC_READ,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file.Get() == INVALID_HANDLE_VALUE)
+        fail(GetLastError());
+    std::string bytes;
+    char block[65536];
+    for (;;) {
+        DWORD count = 0;
+        if (!ReadFile(file.Get(), block, sizeof block, &count, nullptr))
+            fail(GetLastError());
+        if (count == 0)
+            break;
+        bytes.append(block, count);
+    }
+    return bytes;
+}
+
+void WriteWholeFile(const std::string& path, const std::string& bytes) {
+    auto fail = [&](DWORD error) {
+        throw EFCreateError("Cannot create file \"" + path + "\". " +
+                            SysErrorMessage(static_cast<int>(error)));
+    };
+    HANDLE handle = CreateFileA(NativePath(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        fail(GetLastError());
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        DWORD count = 0;
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - written, 1 << 20));
+        if (!WriteFile(handle, bytes.data() + written, chunk, &count, nullptr)) {
+            const DWORD error = GetLastError();
+            CloseHandle(handle);
+            fail(error);
+        }
+        written += count;
+    }
+    if (!CloseHandle(handle))
+        fail(GetLastError());
+}
+
+// The running image cannot be overwritten, only renamed: a replacement left it as "<name>.old".
+void RemoveSetAsideExecutable() {
+    const std::string aside = ExecutableDirectory() + ExecutableFileName() + ".old";
+    DeleteFileA(aside.c_str());
+}
+
+} // namespace tavik

@@ -1,0 +1,146 @@
+// The body is received under a temporary name beside the target and moved over it once complete. The
+// running executable cannot be overwritten, only renamed: it is set aside as "<name>.old" and removed
+// at the next start (RemoveSetAsideExecutable).
+#include "platform/ReplacementFile.h"
+
+#include "platform/Errors.h"
+#include "platform/win32/Native.h"
+
+#include <random>
+
+namespace tavik {
+namespace {
+
+constexpr int MoveAttempts = 50;
+constexpr DWORD MoveRetryMilliseconds = 20;
+
+} // namespace
+
+struct TReplacementFile::TImpl {
+    std::string FileName; // as the caller named it, for messages
+    std::string Target;   // native
+    std::string Path;     // the temporary beside the target
+    HANDLE File = INVALID_HANDLE_VALUE;
+    bool Committed = false;
+    TDosDateTime Date = 0;
+
+    [[noreturn]] void ThrowCreateError(DWORD error) const {
+        throw EFCreateError("Cannot create file \"" + FileName + "\". " +
+                            SysErrorMessage(static_cast<int>(error)));
+    }
+
+    // 0 when the target can be replaced: absent, or a writable file no other program holds. The running
+    // executable is held by the system, but can be renamed aside.
+    DWORD ReplaceError() const {
+        const DWORD attributes = GetFileAttributesA(Target.c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES)
+            return 0;
+        if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0)
+            return ERROR_ACCESS_DENIED;
+        // Only a program that denies others writing holds the file: a reader that shares does not.
+        HANDLE probe =
+            CreateFileA(Target.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (probe != INVALID_HANDLE_VALUE) {
+            CloseHandle(probe);
+            return 0;
+        }
+        const DWORD error = GetLastError();
+        return IsRunningImage() ? 0 : error;
+    }
+
+    bool IsRunningImage() const { return SamePath(Target, ModuleFileName()); }
+
+    DWORD OpenBeside() {
+        std::random_device seed;
+        std::mt19937_64 random(seed());
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const std::string path = Target + ".part-" + std::to_string(random() % 1000000000);
+            File = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                               nullptr);
+            if (File != INVALID_HANDLE_VALUE) {
+                Path = path;
+                return 0;
+            }
+            if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS)
+                break;
+        }
+        return GetLastError();
+    }
+
+    DWORD MoveInPlace() const {
+        const DWORD flags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
+        // A reader that does not share deletion holds the name for a moment only: a few short retries.
+        DWORD error = 0;
+        for (int attempt = 0; attempt < MoveAttempts; ++attempt) {
+            if (MoveFileExA(Path.c_str(), Target.c_str(), flags))
+                return 0;
+            error = GetLastError();
+            if ((error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) || IsRunningImage())
+                break;
+            Sleep(MoveRetryMilliseconds);
+        }
+        if (!IsRunningImage())
+            return error;
+        const std::string aside = Target + ".old";
+        if (!MoveFileExA(Target.c_str(), aside.c_str(), flags))
+            return error;
+        if (MoveFileExA(Path.c_str(), Target.c_str(), flags))
+            return 0;
+        const DWORD failure = GetLastError();
+        MoveFileExA(aside.c_str(), Target.c_str(), flags); // the old program back where it was
+        return failure;
+    }
+};
+
+TReplacementFile::TReplacementFile(const std::string& fileName) : FImpl(std::make_unique<TImpl>()) {
+    TImpl& f = *FImpl;
+    f.FileName = fileName;
+    f.Target = NativePath(fileName);
+    DWORD error = f.ReplaceError();
+    if (error == 0)
+        error = f.OpenBeside();
+    if (error != 0)
+        f.ThrowCreateError(error);
+}
+
+TReplacementFile::~TReplacementFile() {
+    if (FImpl->File != INVALID_HANDLE_VALUE)
+        CloseHandle(FImpl->File);
+    if (!FImpl->Committed && !FImpl->Path.empty())
+        DeleteFileA(FImpl->Path.c_str());
+}
+
+void TReplacementFile::Write(const char* data, std::size_t size) {
+    while (size > 0) {
+        const DWORD chunk = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
+        DWORD written = 0;
+        if (!WriteFile(FImpl->File, data, chunk, &written, nullptr))
+            throw Exception("Cannot write file \"" + FImpl->FileName + "\". " +
+                            SysErrorMessage(static_cast<int>(GetLastError())));
+        data += written;
+        size -= written;
+    }
+}
+
+void TReplacementFile::SetDate(TDosDateTime value) {
+    FImpl->Date = value;
+}
+
+void TReplacementFile::Commit() {
+    TImpl& f = *FImpl;
+    FileSetDate(f.File, f.Date); // a failure leaves the time of writing
+    const DWORD attributes = GetFileAttributesA(f.Target.c_str());
+    HANDLE file = f.File;
+    f.File = INVALID_HANDLE_VALUE;
+    if (!CloseHandle(file))
+        f.ThrowCreateError(GetLastError());
+    // The old file's attributes (hidden, system, archive) stay with the name.
+    if (attributes != INVALID_FILE_ATTRIBUTES)
+        SetFileAttributesA(f.Path.c_str(), attributes);
+    if (const DWORD error = f.MoveInPlace(); error != 0)
+        f.ThrowCreateError(error);
+    f.Committed = true;
+}
+
+} // namespace tavik
