@@ -17,7 +17,15 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # are linked in.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
+# ctest runs every test under Wine, in a prefix of the build's own (scripts/test-windows.sh makes it
+# fresh for each run).
 find_program(TAVIK_WINE NAMES wine wine64)
 if(TAVIK_WINE)
-    set(CMAKE_CROSSCOMPILING_EMULATOR ${TAVIK_WINE})
+    # One program, not a program with arguments: test discovery takes the emulator as a single path.
+    set(TAVIK_WINE_RUNNER ${CMAKE_BINARY_DIR}/wine-run.sh)
+    file(WRITE ${TAVIK_WINE_RUNNER}
+        "#!/bin/sh\nexec '${CMAKE_CURRENT_LIST_DIR}/wine-run.sh' '${CMAKE_BINARY_DIR}/wine-prefix' \"$@\"\n")
+    file(CHMOD ${TAVIK_WINE_RUNNER} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+        WORLD_READ WORLD_EXECUTE)
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${TAVIK_WINE_RUNNER})
 endif()

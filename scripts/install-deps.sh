@@ -6,6 +6,7 @@ packages=(
     qt6-base-dev libboost1.81-dev libpugixml-dev libgcrypt20-dev zlib1g-dev
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
+    g++-mingw-w64-x86-64-posix wine wine64 libgcrypt-mingw-w64-dev libz-mingw-w64-dev dpkg-dev
     nginx-light xvfb x11-apps x11-utils imagemagick fonts-urw-base35 fonts-dejavu-core
     clang libclang-rt-14-dev valgrind time
 )
@@ -18,4 +19,19 @@ if [ ${#missing[@]} -gt 0 ]; then
     [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
     $sudo_cmd apt-get update
     DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+# pugixml has no mingw package: the Windows build compiles Debian's source package, fetched once into
+# third_party/ (not in git) through a source line for bookworm main.
+cd "$(dirname "$0")/.."
+if ! ls third_party/pugixml-*/src/pugixml.cpp >/dev/null 2>&1; then
+    sudo_cmd=""
+    [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
+    if ! grep -rqsE "^(Types:.*deb-src|deb-src )" /etc/apt/sources.list /etc/apt/sources.list.d/; then
+        printf 'Types: deb-src\nURIs: http://deb.debian.org/debian\nSuites: bookworm\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' |
+            $sudo_cmd tee /etc/apt/sources.list.d/tavik-deb-src.sources >/dev/null
+        $sudo_cmd apt-get update
+    fi
+    mkdir -p third_party
+    (cd third_party && apt-get source -qq pugixml)
 fi

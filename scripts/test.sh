@@ -9,3 +9,5 @@ cmake --build build
 echo "Fuzz smoke pass (2000 inputs per target):"
 bash tests/fuzz/run.sh 2000
 ctest --test-dir build --output-on-failure -j2
+# The Windows build of the same code, its tests under Wine.
+bash scripts/test-windows.sh

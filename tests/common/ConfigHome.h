@@ -1,4 +1,5 @@
 // A fresh temporary directory that is XDG_CONFIG_HOME while it lives, so no real user settings are touched.
+// On Windows HKEY_CURRENT_USER is redirected to a fresh key of its own meanwhile.
 #pragma once
 
 #include "common/TempDir.h"
@@ -9,7 +10,7 @@ namespace tavik::test {
 
 class TConfigHome : public TTempDir {
 public:
-    // Where the registry settings store keeps its hive, relative to the directory.
+    // Where the registry settings store keeps its hive, relative to the directory (not on Windows).
     static constexpr const char* HiveName = "TavikPatch/HKEY_CURRENT_USER.reg";
 
     TConfigHome();

@@ -1,57 +1,85 @@
 #include "ScriptedHttpServer.h"
 
-#include <arpa/inet.h>
-#include <chrono>
-#include <netinet/in.h>
-#include <poll.h>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
 #include <stdexcept>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace tavik::test {
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+
 namespace {
 
 constexpr auto PieceGap = std::chrono::milliseconds(30);
+// How often a waiting thread looks whether the server is stopping.
+constexpr auto StopCheck = std::chrono::milliseconds(20);
 
-bool SendAll(int fd, const std::string& bytes) {
-    std::size_t sent = 0;
-    while (sent < bytes.size()) {
-        const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0)
-            return false;
-        sent += static_cast<std::size_t>(n);
+bool SendAll(tcp::socket& socket, const std::string& bytes) {
+    boost::system::error_code ec;
+    asio::write(socket, asio::buffer(bytes), ec);
+    return !ec;
+}
+
+// Waits until the socket (or acceptor) is readable; false once stopping is set.
+template <typename Socket>
+bool WaitReadable(asio::io_context& context, Socket& socket, const std::atomic<bool>& stopping) {
+    while (!stopping) {
+        bool ready = false;
+        socket.async_wait(Socket::wait_read, [&](const boost::system::error_code&) { ready = true; });
+        context.restart();
+        context.run_for(StopCheck);
+        if (ready)
+            return true;
+        boost::system::error_code ignored;
+        socket.cancel(ignored);
+        context.restart();
+        context.run();
     }
-    return true;
+    return false;
 }
 
 } // namespace
 
-TScriptedHttpServer::TScriptedHttpServer() {
-    if (pipe(FStop) != 0)
-        throw std::runtime_error("pipe failed");
-    FListen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (FListen < 0 || bind(FListen, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(FListen, 16) != 0 || getsockname(FListen, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-        throw std::runtime_error("cannot listen on 127.0.0.1");
-    FPort = ntohs(address.sin_port);
+// One accepted connection: a socket with a context of its own, used by its serving thread only.
+struct TScriptedHttpServer::TConnection {
+    asio::io_context Context;
+    tcp::socket Socket{Context};
+};
+
+struct TScriptedHttpServer::TListener {
+    asio::io_context Context;
+    tcp::acceptor Acceptor{Context};
+};
+
+TScriptedHttpServer::TScriptedHttpServer() : FListener(std::make_unique<TListener>()) {
+    boost::system::error_code ec;
+    const tcp::endpoint loopback(asio::ip::address_v4::loopback(), 0);
+    FListener->Acceptor.open(loopback.protocol(), ec);
+    if (!ec)
+        FListener->Acceptor.bind(loopback, ec);
+    if (!ec)
+        FListener->Acceptor.listen(16, ec);
+    if (ec)
+        throw std::runtime_error("cannot listen on 127.0.0.1: " + ec.message());
+    FPort = FListener->Acceptor.local_endpoint().port();
     FAcceptThread = std::thread([this] { AcceptLoop(); });
 }
 
 TScriptedHttpServer::~TScriptedHttpServer() {
-    const char wake = 1;
-    [[maybe_unused]] const ssize_t n = write(FStop[1], &wake, 1);
+    FStopping = true;
+    {
+        // A thread blocked in a send to a client that stopped reading is woken by the shutdown.
+        std::lock_guard lock(FLock);
+        for (const auto& connection : FClients) {
+            boost::system::error_code ignored;
+            connection->Socket.shutdown(tcp::socket::shutdown_both, ignored);
+        }
+    }
     FAcceptThread.join(); // after it, nobody adds connection threads
     for (std::thread& thread : FThreads)
         thread.join();
-    for (int fd : FClients)
-        close(fd);
-    close(FListen);
-    close(FStop[0]);
-    close(FStop[1]);
 }
 
 void TScriptedHttpServer::Add(const std::string& rawResponse, bool closeAfter) {
@@ -102,28 +130,22 @@ std::string TScriptedHttpServer::Response(const std::string& statusLine, const s
            body;
 }
 
-// Waits for fd to become readable; false once the server stops.
-bool TScriptedHttpServer::WaitReadable(int fd) {
-    pollfd entries[2] = {{fd, POLLIN, 0}, {FStop[0], POLLIN, 0}};
-    while (poll(entries, 2, -1) < 0) {
-    }
-    return (entries[1].revents & POLLIN) == 0;
-}
-
 void TScriptedHttpServer::AcceptLoop() {
-    while (WaitReadable(FListen)) {
-        const int fd = accept4(FListen, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0)
+    while (WaitReadable(FListener->Context, FListener->Acceptor, FStopping)) {
+        auto connection = std::make_shared<TConnection>();
+        boost::system::error_code ec;
+        FListener->Acceptor.accept(connection->Socket, ec);
+        if (ec)
             continue;
         std::lock_guard lock(FLock);
         ++FConnections;
-        FClients.push_back(fd);
-        FThreads.emplace_back([this, fd] { Serve(fd); });
+        FClients.push_back(connection);
+        FThreads.emplace_back([this, connection] { Serve(*connection); });
     }
 }
 
 // A request ends at its blank line; GET requests carry no body.
-bool TScriptedHttpServer::ReadRequest(int fd, std::string& pending, std::string& request) {
+bool TScriptedHttpServer::ReadRequest(TConnection& connection, std::string& pending, std::string& request) {
     for (;;) {
         if (const std::size_t end = pending.find("\r\n\r\n"); end != std::string::npos) {
             request = pending.substr(0, end + 4);
@@ -131,29 +153,34 @@ bool TScriptedHttpServer::ReadRequest(int fd, std::string& pending, std::string&
             return true;
         }
         char buffer[4096];
-        if (!WaitReadable(fd))
+        if (!WaitReadable(connection.Context, connection.Socket, FStopping))
             return false;
-        const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
-        if (n <= 0)
+        boost::system::error_code ec;
+        const std::size_t n = connection.Socket.read_some(asio::buffer(buffer), ec);
+        if (ec || n == 0)
             return false;
-        pending.append(buffer, static_cast<std::size_t>(n));
+        pending.append(buffer, n);
     }
 }
 
 // Waits for gap; false once the server stops.
 bool TScriptedHttpServer::Pause(std::chrono::milliseconds gap) {
-    if (gap.count() == 0)
-        return true;
-    pollfd entry{FStop[0], POLLIN, 0};
-    return poll(&entry, 1, static_cast<int>(gap.count())) == 0;
+    const auto end = std::chrono::steady_clock::now() + gap;
+    while (!FStopping) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= end)
+            return true;
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(end - now, StopCheck));
+    }
+    return false;
 }
 
-void TScriptedHttpServer::SendStream(int fd, const TReply& reply) {
+void TScriptedHttpServer::SendStream(TConnection& connection, const TReply& reply) {
     std::string piece;
     for (bool first = true; reply.Stream(piece); first = false) {
         if (!first && !Pause(reply.Gap))
             return;
-        if (!SendAll(fd, piece))
+        if (!SendAll(connection.Socket, piece))
             return; // the client has gone
     }
 }
@@ -167,9 +194,9 @@ bool TScriptedHttpServer::NextReply(TReply& reply) {
     return true;
 }
 
-void TScriptedHttpServer::Serve(int fd) {
+void TScriptedHttpServer::Serve(TConnection& connection) {
     std::string pending, request;
-    while (ReadRequest(fd, pending, request)) {
+    while (ReadRequest(connection, pending, request)) {
         {
             std::lock_guard lock(FLock);
             FRequests.push_back(request);
@@ -178,22 +205,23 @@ void TScriptedHttpServer::Serve(int fd) {
         if (!NextReply(reply))
             break; // nothing scripted: drop the connection
         if (reply.Silent) {
-            while (WaitReadable(FStop[0])) {
+            while (Pause(StopCheck)) {
             }
             return;
         }
         if (reply.Stream)
-            SendStream(fd, reply);
+            SendStream(connection, reply);
         for (std::size_t i = 0; i < reply.Pieces.size(); ++i) {
             if (i > 0)
                 std::this_thread::sleep_for(PieceGap);
-            if (!SendAll(fd, reply.Pieces[i]))
+            if (!SendAll(connection.Socket, reply.Pieces[i]))
                 return;
         }
         if (reply.CloseAfter)
             break;
     }
-    shutdown(fd, SHUT_RDWR);
+    boost::system::error_code ignored;
+    connection.Socket.shutdown(tcp::socket::shutdown_both, ignored);
 }
 
 } // namespace tavik::test

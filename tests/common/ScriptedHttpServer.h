@@ -2,10 +2,12 @@
 // with the next scripted raw response, byte for byte as given (so malformed and cut answers are possible).
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -53,16 +55,17 @@ private:
         TPieceSource Stream;
         std::chrono::milliseconds Gap{0};
     };
+    struct TConnection;
+    struct TListener;
     void AcceptLoop();
-    void Serve(int fd);
-    bool ReadRequest(int fd, std::string& pending, std::string& request);
-    bool WaitReadable(int fd);
+    void Serve(TConnection& connection);
+    bool ReadRequest(TConnection& connection, std::string& pending, std::string& request);
     bool NextReply(TReply& reply);
-    void SendStream(int fd, const TReply& reply);
+    void SendStream(TConnection& connection, const TReply& reply);
     bool Pause(std::chrono::milliseconds gap);
 
-    int FListen = -1;
-    int FStop[2] = {-1, -1}; // a pipe written once to wake every waiting thread
+    std::unique_ptr<TListener> FListener;
+    std::atomic<bool> FStopping{false}; // set once; every waiting thread then ends
     uint16_t FPort = 0;
     mutable std::mutex FLock;
     std::deque<TReply> FReplies;
@@ -70,7 +73,7 @@ private:
     int FConnections = 0;
     std::thread FAcceptThread;
     std::vector<std::thread> FThreads; // one per connection
-    std::vector<int> FClients;
+    std::vector<std::shared_ptr<TConnection>> FClients;
 };
 
 } // namespace tavik::test

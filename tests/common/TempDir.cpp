@@ -1,18 +1,26 @@
 #include "TempDir.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 
 namespace tavik::test {
 
 TTempDir::TTempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tavik-test-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr)
+    namespace fs = std::filesystem;
+    std::random_device seed;
+    std::mt19937_64 random(seed());
+    for (int attempt = 0; attempt < 100 && FPath.empty(); ++attempt) {
+        const fs::path candidate =
+            fs::temp_directory_path() / ("tavik-test-" + std::to_string(random() % 100000000));
+        std::error_code ec;
+        if (fs::create_directory(candidate, ec))
+            FPath = candidate.string() + static_cast<char>(fs::path::preferred_separator);
+    }
+    if (FPath.empty())
         throw std::runtime_error("cannot create a temporary directory");
-    FPath = pattern + "/";
 }
 
 TTempDir::~TTempDir() {

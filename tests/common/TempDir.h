@@ -12,7 +12,7 @@ public:
     TTempDir(const TTempDir&) = delete;
     TTempDir& operator=(const TTempDir&) = delete;
 
-    // The directory with a trailing "/".
+    // The directory with a trailing separator ("/", or "\\" on Windows).
     const std::string& Path() const { return FPath; }
     // Path() followed by name.
     std::string File(const std::string& name) const { return FPath + name; }

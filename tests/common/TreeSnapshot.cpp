@@ -3,7 +3,6 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <sys/stat.h>
 
 namespace tavik::test {
 namespace {
@@ -11,18 +10,20 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string Describe(const fs::directory_entry& entry) {
-    struct stat info {};
-    if (lstat(entry.path().c_str(), &info) != 0)
+    std::error_code ec;
+    const fs::file_status status = fs::symlink_status(entry.path(), ec);
+    if (ec || !fs::exists(status))
         return "gone";
-    if (S_ISLNK(info.st_mode))
+    if (fs::is_symlink(status))
         return "link to " + fs::read_symlink(entry.path()).string();
-    if (S_ISDIR(info.st_mode))
+    if (fs::is_directory(status))
         return "directory";
     std::ifstream in(entry.path(), std::ios::binary);
     std::ostringstream bytes;
     bytes << in.rdbuf();
-    return "file of mode " + std::to_string(info.st_mode & 07777) + " at " +
-           std::to_string(info.st_mtim.tv_sec) + "." + std::to_string(info.st_mtim.tv_nsec) + ": " +
+    const auto mode = static_cast<unsigned>(status.permissions()) & 07777;
+    return "file of mode " + std::to_string(mode) + " at " +
+           std::to_string(fs::last_write_time(entry.path(), ec).time_since_epoch().count()) + ": " +
            bytes.str();
 }
 

@@ -1,7 +1,6 @@
+#include "common/TimeZone.h"
 #include "net/HttpDate.h"
 
-#include <cstdlib>
-#include <ctime>
 #include <gtest/gtest.h>
 
 using namespace tavik;
@@ -36,25 +35,10 @@ INSTANTIATE_TEST_SUITE_P(Forms, HttpDateInvalid,
                                          "Sun, 06 Xyz 1994 08:49:37 GMT", "Sun, 06 Nov 1994 08:49:37 CEST",
                                          "Sun, 06 Nov 19940 08:49:37 GMT", "Sun, 06-Nov- 08:49:37 GMT"));
 
-// Local time under a fixed zone rule, restored afterwards.
+// Local time under a zone with daylight saving time, restored afterwards.
 class HttpDateLocal : public testing::Test {
 protected:
-    void SetUp() override {
-        const char* old = std::getenv("TZ");
-        FHadZone = old != nullptr;
-        FOldZone = old ? old : "";
-        setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
-        tzset();
-    }
-    void TearDown() override {
-        if (FHadZone)
-            setenv("TZ", FOldZone.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-    bool FHadZone = false;
-    std::string FOldZone;
+    test::TScopedTimeZone FZone{"CET-1CEST,M3.5.0,M10.5.0/3"};
 };
 
 // Seconds since the epoch of a calendar date-time read as UTC (days from the civil calendar).

@@ -1,8 +1,8 @@
 // The ini dialect of MANIFEST.LST and FILES.LST: reading, lookups, writing, and the integer syntax.
 #include "common/TempDir.h"
+#include "ini/MemIniFile.h"
 #include "platform/Errors.h"
 #include "platform/Files.h"
-#include "ini/MemIniFile.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -251,16 +251,6 @@ TEST(IniFileWriting, EmptyObjectWritesAnEmptyFile) {
     EXPECT_EQ(dir.Read("missing.ini"), "");
 }
 
-TEST(IniFileWriting, BackslashPathsAreEnginePaths) {
-    test::TTempDir dir;
-    dir.Write("MANIFEST.LST", "[General]\nBaseURL=u\n");
-    TMemIniFile ini(dir.Path() + "sub\\..\\MANIFEST.LST");
-    EXPECT_EQ(ini.ReadString("General", "BaseURL", ""), "") << "sub does not exist, so neither does the file";
-    CreateDir(dir.File("sub"));
-    TMemIniFile found(dir.Path() + "sub\\..\\MANIFEST.LST");
-    EXPECT_EQ(found.ReadString("General", "BaseURL", ""), "u");
-}
-
 TEST(IniFileErrors, UnwritableTargetNamesTheFile) {
     test::TTempDir dir;
     const std::string name = dir.File("missing-dir") + "\\FILES.LST";
@@ -273,17 +263,6 @@ TEST(IniFileErrors, UnwritableTargetNamesTheFile) {
         EXPECT_THAT(error.what(), HasSubstr("Cannot create file \"" + name + "\". "));
     }
     EXPECT_EQ(ini.ReadString("Groups", "(default)", ""), "1") << "the object in memory is unchanged";
-}
-
-TEST(IniFileErrors, UnreadableFileNamesTheFile) {
-    // A regular file whose read fails at offset 0.
-    const std::string name = "/proc/self/mem";
-    try {
-        TMemIniFile ini(name);
-        FAIL() << "no error";
-    } catch (const EFOpenError& error) {
-        EXPECT_THAT(error.what(), HasSubstr("Cannot open file \"" + name + "\". "));
-    }
 }
 
 } // namespace

@@ -1,57 +1,52 @@
+// The registry settings store, read back around it: the registry itself on Windows, the hive file
+// elsewhere (the hive's own text is tested in posix/registry_store_hive_test.cpp).
 #include "common/ConfigHome.h"
-#include "platform/Errors.h"
+#include "common/RegistryPeek.h"
 #include "ini/RegistryIniFile.h"
+#include "platform/Errors.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <sys/wait.h>
-#include <unistd.h>
-
 namespace tavik {
 namespace {
 
+using test::PeekSubkeys;
+using test::PeekValues;
+using test::PlaceValue;
+using test::TPeekType;
+using ::testing::Contains;
 using ::testing::ElementsAre;
-using ::testing::HasSubstr;
 using ::testing::Not;
+using ::testing::Optional;
+using ::testing::UnorderedElementsAre;
 
-const std::string Header = "Windows Registry Editor Version 5.00\n\n";
-
+// The registry keeps no order of values (Wine lists them by name): values are compared as sets.
 class RegistryIniTest : public ::testing::Test {
 protected:
-    void WriteHive(const std::string& text) {
-        std::filesystem::create_directories(std::filesystem::path(Home.HivePath()).parent_path());
-        Home.Write(test::TConfigHome::HiveName, text);
-    }
-    std::string Hive() const { return Home.Read(test::TConfigHome::HiveName); }
-
     test::TConfigHome Home;
 };
 
-TEST_F(RegistryIniTest, OpeningCreatesTheKeyAndItsParents) {
+TEST_F(RegistryIniTest, OpeningCreatesTheKeyAndItsParentsOnce) {
     TRegistryIniFile ini("\\Software\\Velquist\\AutoUpdate\\TavikPatch.exe");
     EXPECT_EQ(ini.FileName(), "Software\\Velquist\\AutoUpdate\\TavikPatch.exe");
-    EXPECT_EQ(Hive(), Header + "[HKEY_CURRENT_USER]\n\n[HKEY_CURRENT_USER\\Software]\n\n"
-                               "[HKEY_CURRENT_USER\\Software\\Velquist]\n\n"
-                               "[HKEY_CURRENT_USER\\Software\\Velquist\\AutoUpdate]\n\n"
-                               "[HKEY_CURRENT_USER\\Software\\Velquist\\AutoUpdate\\TavikPatch.exe]\n\n");
+    EXPECT_THAT(PeekValues("Software\\Velquist\\AutoUpdate\\TavikPatch.exe"), Optional(ElementsAre()));
     TRegistryIniFile again("SOFTWARE\\velquist\\autoupdate\\tavikpatch.EXE"); // same key, any case
-    EXPECT_THAT(Hive(), Not(HasSubstr("SOFTWARE")));
+    EXPECT_THAT(PeekSubkeys(""), Contains("Software"));
+    EXPECT_THAT(PeekSubkeys(""), Not(Contains("SOFTWARE")));
+    EXPECT_THAT(PeekSubkeys("Software\\Velquist\\AutoUpdate"), ElementsAre("TavikPatch.exe"));
 }
 
 TEST_F(RegistryIniTest, SectionIsCreatedOnlyByAWrite) {
     TRegistryIniFile ini("Software\\Velquist");
     EXPECT_EQ(ini.ReadInteger("TfrmUpdater", "Left", 7), 7);
     EXPECT_FALSE(ini.SectionExists("TfrmUpdater"));
-    EXPECT_THAT(Hive(), Not(HasSubstr("TfrmUpdater")));
+    EXPECT_EQ(PeekValues("Software\\Velquist\\TfrmUpdater"), std::nullopt);
     ini.WriteInteger("TfrmUpdater", "Left", 100);
     TStrings sections;
     ini.ReadSections(sections);
     EXPECT_THAT(sections, ElementsAre("TfrmUpdater"));
-    EXPECT_THAT(
-        Hive(),
-        HasSubstr("[HKEY_CURRENT_USER\\Software\\Velquist\\TfrmUpdater]\n\"Left\"=dword:00000064\n\n"));
+    EXPECT_THAT(PeekValues("Software\\Velquist\\TfrmUpdater"), Optional(ElementsAre("Left=dword:00000064")));
 }
 
 TEST_F(RegistryIniTest, ValueTypesFollowTheRegistry) {
@@ -61,12 +56,10 @@ TEST_F(RegistryIniTest, ValueTypesFollowTheRegistry) {
     ini.WriteBool("S", "AutoScan", true);
     ini.WriteBool("S", "AutoClose", false);
     ini.WriteString("S", "Path", "C:\\Games\\\"Tavik\"");
-    EXPECT_THAT(Hive(), HasSubstr("[HKEY_CURRENT_USER\\Software\\Velquist\\S]\n"
-                                  "\"WindowState\"=dword:00000002\n"
-                                  "\"Left\"=dword:fffffff8\n"
-                                  "\"AutoScan\"=\"1\"\n"
-                                  "\"AutoClose\"=\"0\"\n"
-                                  "\"Path\"=\"C:\\\\Games\\\\\\\"Tavik\\\"\"\n\n"));
+    EXPECT_THAT(
+        PeekValues("Software\\Velquist\\S"),
+        Optional(UnorderedElementsAre("WindowState=dword:00000002", "Left=dword:fffffff8", "AutoScan=sz:1",
+                                      "AutoClose=sz:0", "Path=sz:C:\\Games\\\"Tavik\"")));
     TRegistryIniFile again("Software\\Velquist");
     EXPECT_EQ(again.ReadInteger("S", "left", 0), -8); // value names ignore case
     EXPECT_EQ(again.ReadString("S", "Left", ""), "-8");
@@ -75,29 +68,30 @@ TEST_F(RegistryIniTest, ValueTypesFollowTheRegistry) {
     EXPECT_EQ(again.ReadString("s", "Path", ""), "C:\\Games\\\"Tavik\"");
     TStrings values;
     again.ReadSectionValues("S", values);
-    EXPECT_THAT(values, ElementsAre("WindowState=2", "Left=-8", "AutoScan=1", "AutoClose=0",
-                                    "Path=C:\\Games\\\"Tavik\""));
+    EXPECT_THAT(values, UnorderedElementsAre("WindowState=2", "Left=-8", "AutoScan=1", "AutoClose=0",
+                                             "Path=C:\\Games\\\"Tavik\""));
 }
 
 TEST_F(RegistryIniTest, StringValuesStayStringsAndReadAsIntegers) {
-    WriteHive(
-        Header +
-        "[HKEY_CURRENT_USER\\Software\\V\\S]\r\n\"Left\"=\"5\"\r\n\"Hex\"=\" $1F\"\r\n\"Word\"=\"abc\"\r\n");
+    PlaceValue("Software\\V\\S", "Left", TPeekType::String, "5");
+    PlaceValue("Software\\V\\S", "Hex", TPeekType::String, " $1F");
+    PlaceValue("Software\\V\\S", "Word", TPeekType::String, "abc");
     TRegistryIniFile ini("Software\\V");
     EXPECT_EQ(ini.ReadInteger("S", "Left", 0), 5);
     EXPECT_EQ(ini.ReadInteger("S", "Hex", 0), 31);
     EXPECT_EQ(ini.ReadInteger("S", "Word", 9), 9);
     ini.WriteInteger("S", "LEFT", 100);
     ini.WriteInteger("S", "Top", 80);
-    EXPECT_THAT(Hive(), HasSubstr("\"Left\"=\"100\"\n"));
-    EXPECT_THAT(Hive(), HasSubstr("\"Top\"=dword:00000050\n"));
+    EXPECT_THAT(
+        PeekValues("Software\\V\\S"),
+        Optional(UnorderedElementsAre("Left=sz:100", "Hex=sz: $1F", "Word=sz:abc", "Top=dword:00000050")));
     EXPECT_EQ(ini.ReadInteger("S", "Left", 0), 100);
 }
 
 TEST_F(RegistryIniTest, OtherTypesAreKeptAndCannotBeReadAsData) {
-    const std::string binary = "\"Blob\"=hex:01,02,ff\n";
-    const std::string expand = "\"Env\"=hex(2):25,00,48,00,4f,00,\\\n  4d,00,45,00,25,00,00,00\n";
-    WriteHive(Header + "[HKEY_CURRENT_USER\\Software\\V\\S]\n" + binary + expand + "@=\"default\"\n\n");
+    PlaceValue("Software\\V\\S", "Blob", TPeekType::Binary, std::string("\x01\x02\xff", 3));
+    PlaceValue("Software\\V\\S", "Env", TPeekType::ExpandString, "%HOME%");
+    PlaceValue("Software\\V\\S", "", TPeekType::String, "default");
     TRegistryIniFile ini("Software\\V");
     for (const char* name : {"Blob", "Env"}) {
         try {
@@ -109,7 +103,8 @@ TEST_F(RegistryIniTest, OtherTypesAreKeptAndCannotBeReadAsData) {
         EXPECT_THROW(ini.ReadString("S", name, ""), ERegistryException);
     }
     ini.WriteString("S", "New", "x");
-    EXPECT_THAT(Hive(), HasSubstr(binary + expand + "@=\"default\"\n\"New\"=\"x\"\n"));
+    EXPECT_THAT(PeekValues("Software\\V\\S"),
+                Optional(UnorderedElementsAre("Blob=other", "Env=other", "=sz:default", "New=sz:x")));
     EXPECT_EQ(ini.ReadString("S", "", ""), "default");
 }
 
@@ -129,92 +124,28 @@ TEST_F(RegistryIniTest, EraseDeleteAndExists) {
     ini.EraseSection("a");
     ini.ReadSections(names);
     EXPECT_THAT(names, ElementsAre("B"));
-    EXPECT_THAT(Hive(), Not(HasSubstr("Deep")));
-    EXPECT_THAT(Hive(), Not(HasSubstr("Missing")));
+    EXPECT_EQ(PeekValues("Software\\V\\A\\Deep"), std::nullopt);
+    EXPECT_EQ(PeekValues("Software\\V\\Missing"), std::nullopt);
 }
 
-TEST_F(RegistryIniTest, UnstorableTextIsRefused) {
+TEST_F(RegistryIniTest, EmptySectionNameClearsTheKeyButKeepsIt) {
     TRegistryIniFile ini("Software\\V");
-    for (const std::string& value : {std::string("a\nb"), std::string("a\rb"), std::string("a\0b", 3)}) {
-        try {
-            ini.WriteString("S", "k", value);
-            ADD_FAILURE();
-        } catch (const ERegistryException& error) {
-            EXPECT_STREQ(error.what(), "Failed to set data for 'k'");
-        }
-    }
-    EXPECT_THROW(ini.WriteString("Bad\\", "k", "v"), ERegistryException);
-    EXPECT_THROW(ini.WriteInteger("S", "a\nb", 1), ERegistryException);
-    EXPECT_THAT(Hive(), Not(HasSubstr("[HKEY_CURRENT_USER\\Software\\V\\S]")));
+    ini.WriteString("", "top", "1");
+    ini.WriteString("A", "k", "2");
+    ini.EraseSection("");
+    EXPECT_THAT(PeekValues("Software\\V"), Optional(ElementsAre()));
+    EXPECT_THAT(PeekSubkeys("Software\\V"), ElementsAre());
 }
 
-TEST_F(RegistryIniTest, UnparsableHiveIsReportedAndLeftUntouched) {
-    for (const std::string& text : {std::string("REGEDIT5\n"), Header + "\"orphan\"=\"1\"\n",
-                                    Header + "[HKEY_CURRENT_USER\\S]\n\"a\"=dword:123456789\n",
-                                    Header + "[HKEY_CURRENT_USER\\S]\n\"a\"=\"open\n", Header + "[broken\n",
-                                    Header + "[HKEY_CURRENT_USER\\S]\n\"a\"=hex:01,\\\n"}) {
-        WriteHive(text);
-        try {
-            TRegistryIniFile ini("Software\\V");
-            ADD_FAILURE() << text;
-        } catch (const ERegistryException& error) {
-            EXPECT_THAT(error.what(), HasSubstr(Home.HivePath())) << text;
-        }
-        EXPECT_EQ(Hive(), text);
-    }
-}
-
-TEST_F(RegistryIniTest, KeyPathWithLeadingBackslashStaysReadableAfterAWrite) {
-    WriteHive(Header + "[\\Stray\\Key]\n\"a\"=\"1\"\n\n");
-    TRegistryIniFile("Software\\V").WriteString("S", "k", "v");
-    EXPECT_THAT(Hive(), Not(HasSubstr("[]")));
-    TRegistryIniFile again("Software\\V");
-    EXPECT_EQ(again.ReadString("S", "k", ""), "v");
-    EXPECT_THAT(Hive(), HasSubstr("[\\Stray\\Key]\n\"a\"=\"1\"\n"));
-}
-
-TEST_F(RegistryIniTest, LinesEndingInSeveralCarriageReturnsReadAsTheyAreWritten) {
-    WriteHive(Header + "[HKEY_CURRENT_USER\\Software\\V\\S]\r\r\n\"Blob\"=hex:01,\\\r\r\n  02\r\r\n\n");
+TEST_F(RegistryIniTest, TextWithANulIsRefused) {
     TRegistryIniFile ini("Software\\V");
-    ini.WriteString("S", "k", "v");
-    const std::string written = Hive();
-    EXPECT_THAT(written, HasSubstr("\"Blob\"=hex:01,\\\n  02\n\"k\"=\"v\"\n"));
-    ini.WriteString("S", "k", "v");
-    EXPECT_EQ(Hive(), written);
-}
-
-TEST_F(RegistryIniTest, HiveThatCannotBeWrittenReportsTheKey) {
-    std::filesystem::create_directories(Home.HivePath()); // a directory where the file should be
     try {
-        TRegistryIniFile ini("Software\\V");
-        FAIL();
+        ini.WriteString("S", "k", std::string("a\0b", 3));
+        ADD_FAILURE();
     } catch (const ERegistryException& error) {
-        EXPECT_STREQ(error.what(), "Failed to create key Software\\V");
+        EXPECT_STREQ(error.what(), "Failed to set data for 'k'");
     }
-}
-
-TEST_F(RegistryIniTest, TwoProcessesWritingAtOnceKeepEachOthersValues) {
-    TRegistryIniFile("Software\\V");
-    constexpr int Count = 40;
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    const std::string who = child == 0 ? "child" : "parent";
-    for (int i = 0; i < Count; ++i) {
-        TRegistryIniFile ini("Software\\V");
-        ini.WriteInteger(who, "v" + std::to_string(i), i);
-    }
-    if (child == 0)
-        _exit(0);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    TRegistryIniFile ini("Software\\V");
-    for (const char* section : {"child", "parent"}) {
-        TStrings names;
-        ini.ReadSection(section, names);
-        EXPECT_EQ(names.size(), std::size_t{Count}) << section;
-        EXPECT_EQ(ini.ReadInteger(section, "v39", -1), 39);
-    }
+    EXPECT_EQ(PeekValues("Software\\V\\S"), std::nullopt);
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "ConfigHome.h"
+#include "common/ConfigHome.h"
 
 #include <cstdlib>
 

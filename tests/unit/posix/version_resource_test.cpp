@@ -176,10 +176,6 @@ TEST(VersionResource, CorruptedFieldsReadNothing) {
             {"version type far outside", at.VersionType + 4, 0xFFFFFFFFu, 4},
             {"version type id changed", at.VersionType, 17, 4},
             {"type directory without entries", at.ResourceRoot + 12, 0, 4},
-            {"block length zero", at.VersionBlock, 0, 2},
-            {"value length zero", at.VersionBlock + 2, 0, 2},
-            {"key misspelt", at.VersionBlock + 6, 'W', 2},
-            {"fixed info signature", at.VersionBlock + 40, 0xFEEF04BCu, 4},
         };
         for (const auto& c : cases) {
             std::string corrupted = image;
@@ -188,6 +184,35 @@ TEST(VersionResource, CorruptedFieldsReadNothing) {
             else
                 PutLe32(corrupted, c.Offset, c.Value);
             EXPECT_EQ(VersionOfBytes(dir, corrupted), "") << name << ": " << c.What;
+        }
+    }
+}
+
+// As the version API: neither the block's key nor its lengths nor the fixed information's signature count.
+TEST(VersionResource, FieldsTheApiDoesNotExamineStillGiveTheVersion) {
+    test::TTempDir dir;
+    for (const std::string name : {"version32.exe", "version-1205.exe"}) {
+        const std::string image = ReadImage(Fixture(name));
+        const std::string expected = ReadFileVersion(Fixture(name));
+        const TLayout at = LayoutOf(image);
+        const struct {
+            const char* What;
+            std::size_t Offset;
+            uint32_t Value;
+            int Width;
+        } cases[] = {
+            {"block length zero", at.VersionBlock, 0, 2},
+            {"value length zero", at.VersionBlock + 2, 0, 2},
+            {"key misspelt", at.VersionBlock + 6, 'W', 2},
+            {"fixed info signature", at.VersionBlock + 40, 0xFEEF04BCu, 4},
+        };
+        for (const auto& c : cases) {
+            std::string changed = image;
+            if (c.Width == 2)
+                PutLe16(changed, c.Offset, static_cast<uint16_t>(c.Value));
+            else
+                PutLe32(changed, c.Offset, c.Value);
+            EXPECT_EQ(VersionOfBytes(dir, changed), expected) << name << ": " << c.What;
         }
     }
 }

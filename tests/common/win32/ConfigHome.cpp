@@ -1,0 +1,36 @@
+#include "common/ConfigHome.h"
+
+#include <windows.h>
+
+#include <stdexcept>
+
+namespace tavik::test {
+namespace {
+
+// Every test gets a key of its own, named after its directory, that stands in for HKEY_CURRENT_USER:
+// tests running side by side never see each other's settings, and no real ones are touched.
+std::string SandboxKey(const std::string& directory) {
+    const std::string name = directory.substr(0, directory.size() - 1);
+    return "Software\\TavikPatchTests\\" + name.substr(name.find_last_of("\\/") + 1);
+}
+
+} // namespace
+
+TConfigHome::TConfigHome() {
+    HKEY sandbox = nullptr;
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, SandboxKey(Path()).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                        &sandbox, nullptr) != ERROR_SUCCESS)
+        throw std::runtime_error("cannot create the registry sandbox");
+    const LONG result = RegOverridePredefKey(HKEY_CURRENT_USER, sandbox);
+    RegCloseKey(sandbox);
+    if (result != ERROR_SUCCESS)
+        throw std::runtime_error("cannot redirect HKEY_CURRENT_USER");
+}
+
+TConfigHome::~TConfigHome() {
+    RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
+    RegDeleteTreeA(HKEY_CURRENT_USER, SandboxKey(Path()).c_str());
+    RegDeleteKeyA(HKEY_CURRENT_USER, SandboxKey(Path()).c_str());
+}
+
+} // namespace tavik::test
