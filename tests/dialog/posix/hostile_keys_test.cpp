@@ -1,3 +1,5 @@
+// POSIX paths (absolute "/" keys, "/tmp", symbolic links). The Windows key rules have their own table
+// (tests/unit/win32/package_paths_win32_test.cpp); under Wine a walk outside the package follows drive links.
 // Manifest keys written to escape the package directory: a key with a ".." part is never counted or
 // touched; every other key lands inside the package directory or fails with the file error.
 #include "dialog/DialogFixture.h"
