@@ -54,7 +54,7 @@ protected:
 TEST_F(TUpdateRun, FreshRunScansUpdatesAndHandsOverToThePatchCommand) {
     const std::string manifest = "[General]\r\nBaseURL=" + Base() +
                                  "\r\nExtras_BaseURL=" + Server.Url("/extras/") +
-                                 "\r\nPatchCommand=patch.sh\r\n"
+                                 "\r\nPatchCommand=patch.cmd\r\n"
                                  "[Groups]\r\n(default)=1\r\nExtras=0\r\n"
                                  "[Group (default)]\r\nclient.txt=5;1.0.0.1;client.txt\r\n"
                                  "data\\map.dat=4;2026-12-01;map.dat.gz\r\nold.txt=\r\n"
@@ -65,7 +65,8 @@ TEST_F(TUpdateRun, FreshRunScansUpdatesAndHandsOverToThePatchCommand) {
     Server.Add(Ok("hello", "Mon, 30 Nov 2026 08:00:00 GMT", "Wed, 02 Dec 2026 11:22:35 GMT"));
     Server.Add(Ok("GZIP", "Sun, 29 Nov 2026 09:00:01 GMT", "Wed, 02 Dec 2026 11:22:37 GMT"));
     Package.Write("old.txt", "withdrawn");
-    MakeExecutable("patch.sh", "#!/bin/sh\nexit 0\n");
+    // A program on both systems: a shell script here, a batch file (the first line an unknown command) there.
+    MakeExecutable("patch.cmd", "#!/bin/sh\nexit 0\n");
     TfrmUpdater& dialog = OpenDialog();
 
     Press("btnScan");
@@ -88,7 +89,7 @@ TEST_F(TUpdateRun, FreshRunScansUpdatesAndHandsOverToThePatchCommand) {
 
     Press("btnClose");
     EXPECT_FALSE(dialog.Visible());
-    const std::string command = Package.Path() + "patch.sh";
+    const std::string command = Package.Path() + "patch.cmd";
     EXPECT_EQ(Package.Read("update.log"),
               summary + applied + "Running patch command: \"" + command + "\"\r\nPatch succeeded.\r\n");
     EXPECT_EQ(TerminateRequests, 1);
