@@ -4,12 +4,12 @@
 set(CMAKE_FIND_LIBRARY_SUFFIXES .a)
 # The static libgpg-error uses Windows sockets: they go last on every link line.
 string(APPEND CMAKE_CXX_STANDARD_LIBRARIES " -lws2_32")
-
-# Libraries found in the sysroot (libgcrypt, zlib) are linked statically: nothing but the system's own
-# DLLs beside the executable.
-set(CMAKE_FIND_LIBRARY_SUFFIXES .a)
-# The static libgpg-error uses Windows sockets: they go last on every link line.
-string(APPEND CMAKE_CXX_STANDARD_LIBRARIES " -lws2_32")
+# A build directory configured before this found the import libraries: look again.
+foreach(cached GCRYPT_LIBRARY GPG_ERROR_LIBRARY ZLIB_LIBRARY ZLIB_LIBRARY_RELEASE)
+    if("${${cached}}" MATCHES "\\.dll\\.a$")
+        unset(${cached} CACHE)
+    endif()
+endforeach()
 
 # Boost.Beast and Asio are header-only and platform-independent: Debian's headers, seen through a folder
 # that holds nothing else, so no Linux system header can leak into the cross build.
