@@ -1,7 +1,8 @@
 #include "updater/UpdateUtils.h"
 
-#include "platform/Files.h"
 #include "ini/IniFile.h"
+#include "platform/Files.h"
+#include "platform/PackagePaths.h"
 #include "platform/VersionResource.h"
 
 namespace tavik {
@@ -61,17 +62,7 @@ std::string EntryLocation(const std::string& Entry) {
 
 bool IsPackageKey(const std::string& Key) {
     // The empty key would name the executable's directory itself, which is no package file.
-    if (Key.empty())
-        return false;
-    std::size_t begin = 0;
-    for (std::size_t i = 0; i <= Key.size(); ++i) {
-        if (i < Key.size() && !IsSeparator(Key[i]))
-            continue;
-        if (Key.compare(begin, i - begin, "..") == 0)
-            return false;
-        begin = i + 1;
-    }
-    return true;
+    return !Key.empty() && StaysInsideDirectory(Key);
 }
 
 } // namespace tavik

@@ -98,9 +98,10 @@ TRegistryIniFile::TRegistryIniFile(const std::string& KeyPath)
     : TCustomIniFile(!KeyPath.empty() && KeyPath[0] == '\\' ? KeyPath.substr(1) : KeyPath),
       FNative(std::make_unique<TNative>()) {
     FKeyPath = FileName();
-    if (RegCreateKeyExA(HKEY_CURRENT_USER, FKeyPath.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                        FNative->Key.Out(), nullptr) != ERROR_SUCCESS)
-        throw ERegistryException("Failed to create key " + FileName());
+    // A main key that can be neither created nor opened is not reported: reads then give their defaults,
+    // so settings that cannot be had never stop the program.
+    RegCreateKeyExA(HKEY_CURRENT_USER, FKeyPath.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                    FNative->Key.Out(), nullptr);
 }
 
 TRegistryIniFile::~TRegistryIniFile() = default;
