@@ -81,6 +81,9 @@ void TImageReader::ReadFirstBlock() {
 bool TImageReader::Read(uint64_t offset, void* buffer, std::size_t length) const {
     if (FFd < 0 || offset > FSize || length > FSize - offset)
         return false;
+    // An empty directory asks for nothing, and may hand over no buffer at all.
+    if (length == 0)
+        return true;
     const auto inWindow = [&] {
         return offset >= FWindowOffset && offset - FWindowOffset <= FWindowSize &&
                length <= FWindowSize - (offset - FWindowOffset);

@@ -28,10 +28,13 @@ for target in $targets; do
     corpus=$work/corpus/$target
     mkdir -p "$corpus" "$work/findings/$target"
     log=$work/fuzz_$target.log
-    # The corpus grows across runs; the seeds are read as a second, read-only directory.
+    # The corpus grows across runs; the seeds and the inputs of past findings are read-only directories.
+    regressions=()
+    [ -d "$root/tests/fuzz/regressions/$target" ] && regressions=("$root/tests/fuzz/regressions/$target")
     if ! (cd "$work/findings/$target" &&
         "$build/fuzz_$target" -runs="$runs" -max_len="${max_len[$target]}" -timeout=10 -rss_limit_mb=2048 \
-            -print_final_stats=1 ${FUZZ_ARGS:-} "$corpus" "$work/seeds/$target") >"$log" 2>&1; then
+            -print_final_stats=1 ${FUZZ_ARGS:-} "$corpus" "$work/seeds/$target" "${regressions[@]}") \
+            >"$log" 2>&1; then
         tail -n 60 "$log"
         echo "fuzz_$target: FINDING (log $log, input in $work/findings/$target)"
         exit 1
