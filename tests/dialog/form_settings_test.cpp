@@ -1,4 +1,5 @@
 #include "common/ConfigHome.h"
+#include "common/RegistryPeek.h"
 #include "ini/RegistryIniFile.h"
 #include "platform/Errors.h"
 #include "settings/JFormSettings.h"
@@ -208,9 +209,8 @@ TEST_F(FormSettingsTest, StoreNameIsAskedForAfreshEachTime) {
         EXPECT_EQ(asked.size(), afterLoad + 1);
     }
     EXPECT_THAT(asked, Each(std::string("REG:Software\\T")));
-    const std::string hive = Dir.Read(test::TConfigHome::HiveName);
-    EXPECT_THAT(hive, HasSubstr("[HKEY_CURRENT_USER\\Software\\T\\A.exe]\n"));
-    EXPECT_THAT(hive, ::testing::Not(HasSubstr("A.exe\\A.exe")));
+    EXPECT_THAT(test::PeekSubkeys("Software\\T"), ElementsAre("A.exe"));
+    EXPECT_THAT(test::PeekSubkeys("Software\\T\\A.exe"), ::testing::Not(::testing::Contains("A.exe")));
 }
 
 TEST_F(FormSettingsTest, StoreNameIsAskedThreeTimesPerRegistryUseAndFourForFiles) {
