@@ -82,11 +82,18 @@ TEST_F(FormSettingsTest, MaximizedFormStoresNormalBoundsAndComesBackMaximized) {
     TRegistryIniFile ini("Software\\Velquist\\AutoUpdate\\Tavik.exe");
     TStrings values;
     ini.ReadSectionValues("TfrmTest", values);
-    EXPECT_THAT(values,
-                ElementsAre("WindowState=2", "Left=100", "Top=80", "Width=315", "Height=252", "AutoScan=1"));
-    const std::string hive = Dir.Read(test::TConfigHome::HiveName);
-    EXPECT_THAT(hive, HasSubstr("[HKEY_CURRENT_USER\\Software\\Velquist\\AutoUpdate\\Tavik.exe\\TfrmTest]\n"
-                                "\"WindowState\"=dword:00000002\n\"Left\"=dword:00000064\n"));
+    // Wine's registry lists values sorted by name; the write order shows in the hive file, where there is
+    // one.
+    EXPECT_THAT(values, ::testing::UnorderedElementsAre("WindowState=2", "Left=100", "Top=80", "Width=315",
+                                                        "Height=252", "AutoScan=1"));
+    if (std::filesystem::exists(Dir.HivePath())) {
+        const std::string hive = Dir.Read(test::TConfigHome::HiveName);
+        EXPECT_THAT(hive,
+                    HasSubstr("[HKEY_CURRENT_USER\\Software\\Velquist\\AutoUpdate\\Tavik.exe\\TfrmTest]\n"
+                              "\"WindowState\"=dword:00000002\n\"Left\"=dword:00000064\n"
+                              "\"Top\"=dword:00000050\n\"Width\"=dword:0000013b\n\"Height\"=dword:000000fc\n"
+                              "\"AutoScan\"=\"1\"\n"));
+    }
 
     TTestForm second(describe);
     second.Show();

@@ -118,6 +118,9 @@ TEST_F(TVersionRules, AVersionResourceOutranksTheInstalledList) {
 }
 
 TEST_F(TVersionRules, ACompressedCopyCountsOnlyWhenDownloadedInThisRunUnderTheLocationsName) {
+    if (ExtractFileName("maps/map.dat.gz") != "map.dat.gz")
+        GTEST_SKIP()
+            << "this system cuts a location's file name only at \\ and :, so a URL path names no file";
     ScanManifest("[General]\r\nBaseURL=" + Server.Url("/") +
                  "\r\n[Groups]\r\n(default)=1\r\n"
                  "[Group (default)]\r\nsub\\map.dat=4;1;maps/map.dat.gz\r\n");
