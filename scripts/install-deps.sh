@@ -6,7 +6,7 @@ packages=(
     qt6-base-dev libboost1.81-dev libpugixml-dev libgcrypt20-dev zlib1g-dev
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
-    g++-mingw-w64-x86-64-posix wine wine64 libgcrypt-mingw-w64-dev libz-mingw-w64-dev dpkg-dev
+    g++-mingw-w64-x86-64-posix wine wine64 fonts-wine libgcrypt-mingw-w64-dev libz-mingw-w64-dev dpkg-dev
     nginx-light xvfb x11-apps x11-utils imagemagick fonts-urw-base35 fonts-dejavu-core
     clang libclang-rt-14-dev valgrind time
 )

@@ -7,6 +7,7 @@ prefix=$PWD/build-windows/wine-prefix
 WINEPREFIX=$prefix wineserver -k 2>/dev/null || true
 rm -rf "$prefix" "$prefix.lock"
 start=$(date +%s)
-ctest --test-dir build-windows --output-on-failure -j2
+# The dialogs' windows need a display; the prefix's X driver leaves them unmanaged (cmake/wine-run.sh).
+xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir build-windows --output-on-failure -j2
 WINEPREFIX=$prefix wineserver -k 2>/dev/null || true
 echo "Windows tests under $(wine --version): $(($(date +%s) - start)) s, Wine prefix creation included"

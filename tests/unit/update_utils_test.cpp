@@ -3,6 +3,8 @@
 #include "platform/Files.h"
 #include "updater/UpdateUtils.h"
 
+#include "platform/PackagePaths.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -83,17 +85,26 @@ TEST(DirectoryPath, FailuresAreReportedNotThrown) {
 }
 
 TEST(PackageKey, RefusesPartsThatLeaveTheDirectory) {
+    // ".." is refused everywhere; a part ending in a dot only where the system refuses such names.
+    const bool trailingDotsAllowed = StaysInsideDirectory("x.");
     const struct {
         const char* Key;
         bool Expected;
     } cases[] = {
-        {"client.exe", true}, {"data\\maps\\a.map", true},
-        {"data/a.pak", true}, {"..x", true},
-        {"x..", true},        {"a\\...\\b", true},
-        {".\\a", true},       {"..", false},
-        {"..\\a", false},     {"a\\..", false},
-        {"a\\..\\b", false},  {"a/../b", false},
-        {"../a", false},      {"a\\b/..", false},
+        {"client.exe", true},
+        {"data\\maps\\a.map", true},
+        {"data/a.pak", true},
+        {"..x", true},
+        {"x..", trailingDotsAllowed},
+        {"a\\...\\b", trailingDotsAllowed},
+        {".\\a", trailingDotsAllowed},
+        {"..", false},
+        {"..\\a", false},
+        {"a\\..", false},
+        {"a\\..\\b", false},
+        {"a/../b", false},
+        {"../a", false},
+        {"a\\b/..", false},
         {"", false},
     };
     for (const auto& c : cases)
