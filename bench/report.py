@@ -30,33 +30,60 @@ def main():
     def row(what, figures, ratio, goal, ok):
         rows.append(f"| {what} | {figures} | {ratio} | {goal} | {'met' if ok else 'MISSED'} |")
 
-    program, curl = samples["download.program"], samples["download.curl"]
-    ratio = med["download.curl"] / med["download.program"]
-    row("download 1 GiB, program / curl throughput",
-        f"program {spread(program, sec)} ({mib_s(med['download.program'])}); "
-        f"curl {spread(curl, sec)} ({mib_s(med['download.curl'])})",
-        f"{ratio:.2f}", "≥ 1.0", ratio >= 1.0)
+    def have(*names):
+        return all(name in samples for name in names)
+
+    if have("download.program", "download.curl"):
+        program, curl = samples["download.program"], samples["download.curl"]
+        ratio = med["download.curl"] / med["download.program"]
+        row("download 1 GiB, program / curl throughput",
+            f"program {spread(program, sec)} ({mib_s(med['download.program'])}); "
+            f"curl {spread(curl, sec)} ({mib_s(med['download.curl'])})",
+            f"{ratio:.2f}", "≥ 1.0", ratio >= 1.0)
     for label, big, small in [("bench_download", "memory.big", "memory.small"),
                               ("TavikPatch (whole program)", "program.big.bin", "program.small.bin")]:
+        if not have(big, small):
+            continue
         diff = med[big] - med[small]
         row(f"peak memory, 1 GiB − 1 KiB download, {label}",
             f"1 GiB {spread(samples[big], mib)}; 1 KiB {spread(samples[small], mib)}",
             f"{diff / 1024:+.1f} MiB", "≤ 16 MiB", diff <= 16 * 1024)
-    row("TavikPatch run with a 1 GiB download (start to exit)",
-        spread(samples["program.seconds"], sec) + f" ({mib_s(med['program.seconds'])})", "", "", True)
-    ratio = med["scan.100000"] / med["baseline.100000"]
-    row("scan 100,000 entries / baseline (manifest + 4 KiB of every file)",
-        f"scan {spread(samples['scan.100000'], sec)}; baseline {spread(samples['baseline.100000'], sec)}",
-        f"{ratio:.2f}", "≤ 1.5", ratio <= 1.5)
-    ratio = med["scan.100000"] / med["scan.10000"]
-    row("scan 100,000 / 10,000 entries (linear)",
-        f"10,000: {spread(samples['scan.10000'], sec)}", f"{ratio:.2f}", "≤ 11", ratio <= 11)
+    if have("program.seconds"):
+        row("TavikPatch run with a 1 GiB download (start to exit)",
+            spread(samples["program.seconds"], sec) + f" ({mib_s(med['program.seconds'])})", "", "", True)
 
-    if "verify.100000" in samples:
+    for case, what, count in [("files4k", "10,000 files of 4 KiB", 10000),
+                              ("files1m", "1,000 files of 1 MiB", 1000)]:
+        program, curl = f"update.{case}.program", f"update.{case}.curl"
+        if not have(program, curl):
+            continue
+        per_file = lambda name: f"{med[name] * 1000 / count:.3f} ms/file"
+        ratio = med[curl] / med[program]
+        row(f"update of {what}, TavikPatch (start to exit) / curl throughput",
+            f"program {spread(samples[program], sec)} ({per_file(program)}); "
+            f"curl {spread(samples[curl], sec)} ({per_file(curl)})",
+            f"{ratio:.2f}", "≥ 1.0", ratio >= 1.0)
+    if have("update.files4k.peak", "update.files4k-10.peak"):
+        big, small = "update.files4k.peak", "update.files4k-10.peak"
+        diff = med[big] - med[small]
+        row("peak memory, update of 10,000 − 10 files, TavikPatch (whole program)",
+            f"10,000 {spread(samples[big], mib)}; 10 {spread(samples[small], mib)}",
+            f"{diff / 1024:+.1f} MiB", "≤ 8 MiB", diff <= 8 * 1024)
+
+    if have("scan.100000", "baseline.100000", "scan.10000"):
+        ratio = med["scan.100000"] / med["baseline.100000"]
+        row("scan 100,000 entries / baseline (manifest + 4 KiB of every file)",
+            f"scan {spread(samples['scan.100000'], sec)}; baseline {spread(samples['baseline.100000'], sec)}",
+            f"{ratio:.2f}", "≤ 1.2", ratio <= 1.2)
+        ratio = med["scan.100000"] / med["scan.10000"]
+        row("scan 100,000 / 10,000 entries (linear)",
+            f"10,000: {spread(samples['scan.10000'], sec)}", f"{ratio:.2f}", "≤ 11", ratio <= 11)
+
+    if have("verify.100000", "scan.100000"):
         ratio = med["verify.100000"] / med["scan.100000"]
         row("signed manifest check / scan of 100,000 entries (added cost)",
             f"check {spread(samples['verify.100000'], sec)}", f"{ratio:.3f}", "< 0.05", ratio < 0.05)
-    if "make.program" in samples:
+    if have("make.program", "make.sha256sum"):
         ratio = med["make.program"] / med["make.sha256sum"]
         row("TavikPublish make / sha256sum, the same 100,000 files",
             f"make {spread(samples['make.program'], sec)}; sha256sum {spread(samples['make.sha256sum'], sec)}",

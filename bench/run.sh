@@ -5,12 +5,16 @@
 #   download  the program's client (bench_download) vs curl, 1 GiB from nginx into a file
 #   memory    peak resident memory of a 1 GiB vs a 1 KiB download: bench_download, and the real
 #             program (TavikPatchBench, offscreen, Auto Scan/Update/Close preset)
+#   update    the real program updating 10,000 files of 4 KiB and 1,000 of 1 MiB (start to exit, Auto
+#             Update and Close on update preset) vs one curl process fetching the same URLs on one
+#             kept-alive connection; and its peak memory for 10,000 files vs 10 files
 #   scan      the dialog's scan of 100,000 entries vs reading the manifest and 4 KiB of every file,
 #             and 100,000 vs 10,000 entries
 #   verify    the manifest check of a client with keys (signature, serial, expiry) vs that scan
 #   make      TavikPublish make over the scan's 100,000 package files vs sha256sum over them
 #   ini       Google Benchmark of reading a 100,000-line manifest and 100,000 lookups
-# BENCH_RUNS (default 5) sets the runs per measurement. Everything runs warm: each measured program
+# BENCH_RUNS (default 5) sets the runs per measurement. BENCH_ONLY="update scan" runs only the named
+# parts (download memory update scan verify make ini) and leaves RESULTS.md alone. Everything runs warm: each measured program
 # has a discarded run first, so the page cache holds the served files and the package for all sides.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -19,6 +23,8 @@ work=$build/work # the download targets and the package live on the same file sy
 runs=${BENCH_RUNS:-5}
 serve=$root/demo/serve.sh
 samples=$work/samples.txt
+only=${BENCH_ONLY:-}
+want() { [ -z "$only" ] || [[ " $only " == *" $1 "* ]]; }
 
 # The port compiled into TavikPatchBench is kept while it is free, so a rerun rebuilds nothing.
 port=$(sed -n "s/^TAVIKPATCH_BENCH_PORT:[A-Z]*=//p" "$build/CMakeCache.txt" 2>/dev/null || true)
@@ -40,6 +46,12 @@ head -c 1024 /dev/zero >"$work/www/download/small.bin"
 if [ ! -f "$work/pe/tavik/files/engine.dll" ]; then
     bash "$root/demo/make-publisher.sh" "$work/pe" v1 "127.0.0.1:$port" >/dev/null
 fi
+if want update; then
+    # The ports in the lists change with the run; the files are made once.
+    for case in "files4k 10000 4096" "files4k-10 10000 4096 10" "files1m 1000 1048576"; do
+        python3 "$root/bench/make-files-fixture.py" "$work/www" "http://127.0.0.1:$port" $case
+    done
+fi
 stamp=$(sha1sum "$root/bench/make-scan-fixture.py" | cut -c1-40)
 for count in 10000 100000; do
     out=$work/scan$count
@@ -60,144 +72,229 @@ now() { date +%s.%N; }
 elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.6f", b - a }'; }
 sample() { echo "$1 $2" >>"$samples"; }
 
-echo "== download and memory: bench_download vs curl, $runs runs each, alternating"
-target=$work/download.bin
-download_program() { # sample? url
-    rm -f "$target"
-    sync
-    local t0 t1 peak
-    t0=$(now)
-    /usr/bin/time -o "$work/peak" -f %M "$build/bench/bench_download" "$2" "$target" >/dev/null
-    t1=$(now)
-    peak=$(cat "$work/peak")
-    [ "$1" = yes ] || return 0
-    [ "$3" = big ] && sample download.program "$(elapsed "$t0" "$t1")"
-    sample memory.$3 "$peak"
-}
-download_curl() {
-    rm -f "$target"
-    sync
-    local t0 t1
-    t0=$(now)
-    curl -s -o "$target" "$url/download/big.bin"
-    t1=$(now)
-    [ "$1" = yes ] || return 0
-    [ "$(stat -c %s "$target")" -eq 1073741824 ] || { echo "curl: short file" >&2; exit 1; }
-    sample download.curl "$(elapsed "$t0" "$t1")"
-}
-download_program no "$url/download/big.bin" big
-download_curl no
-for i in $(seq 1 "$runs"); do
-    if [ $((i % 2)) -eq 1 ]; then
-        download_program yes "$url/download/big.bin" big
-        download_curl yes
-    else
-        download_curl yes
-        download_program yes "$url/download/big.bin" big
-    fi
-    download_program yes "$url/download/small.bin" small
-done
-rm -f "$target"
-
-echo "== memory: the real program, 1 GiB vs 1 KiB download, $runs runs each"
-program_run() { # file
-    local pkg=$work/program/package config=$work/program/config size
-    rm -rf "$work/program"
-    mkdir -p "$pkg" "$config/TavikPatch"
+# A fresh package directory PKG holding the program, with its options preset in CONFIG (the settings
+# store of the user) to Auto scan, Auto Update and Close on update: an unattended update.
+install_program() { # pkg config
+    mkdir -p "$1" "$2/TavikPatch"
     # Named as installed: the application title, and so the settings key, comes from the file name.
-    cp "$build/bench/TavikPatchBench" "$pkg/TavikPatch"
+    cp "$build/bench/TavikPatchBench" "$1/TavikPatch"
     printf '%s\r\n' "Windows Registry Editor Version 5.00" "" \
         '[HKEY_CURRENT_USER\Software\Velquist\AutoUpdate\TavikPatch\TfrmUpdater]' \
-        '"AutoScan"="1"' '"AutoUpdate"="1"' '"AutoClose"="1"' "" >"$config/TavikPatch/HKEY_CURRENT_USER.reg"
-    size=$(stat -c %s "$work/www/download/$1")
-    printf '%s\r\n' "[General]" "BaseURL=$url/download/" "" "[Groups]" "(default)=1" "" \
-        "[Group (default)]" "$1=$size;1.0.0.1;$1" >"$work/www/tavik/beta/tavikversions.ini"
-    sync
-    local t0 t1 peak
-    t0=$(now)
-    XDG_CONFIG_HOME=$config QT_QPA_PLATFORM=offscreen timeout 300 /usr/bin/time -o "$work/peak" -f %M \
-        "$pkg/TavikPatch" >/dev/null 2>&1
-    t1=$(now)
-    peak=$(cat "$work/peak")
-    [ "$(stat -c %s "$pkg/$1" 2>/dev/null || echo 0)" -eq "$size" ] || { echo "TavikPatch: $1 not fetched" >&2; exit 1; }
-    [ "$2" = yes ] || return 0
-    sample "program.$1" "$peak"
-    [ "$1" = big.bin ] && sample program.seconds "$(elapsed "$t0" "$t1")"
-    return 0
+        '"AutoScan"="1"' '"AutoUpdate"="1"' '"AutoClose"="1"' "" >"$2/TavikPatch/HKEY_CURRENT_USER.reg"
 }
-program_run big.bin no
-for i in $(seq 1 "$runs"); do
-    program_run big.bin yes
-    program_run small.bin yes
-done
-rm -rf "$work/program"
+# Runs the program of install_program offscreen, start to exit; its peak resident KiB go to $work/peak.
+run_program() { # pkg config
+    XDG_CONFIG_HOME=$2 QT_QPA_PLATFORM=offscreen timeout 600 /usr/bin/time -o "$work/peak" -f %M \
+        "$1/TavikPatch" >/dev/null 2>&1
+}
 
-echo "== scan: the dialog's scan vs the file-system baseline, 100,000 and 10,000 entries"
-scan_run() { # count sample?
-    local out=$work/scan$1 line
-    cp "$out/FILES.LST" "$out/package/FILES.LST"
-    rm -f "$out/package/MANIFEST.LST"
-    line=$("$build/bench/bench_scan" scan "$out/package" "$url/scan$1.ini")
-    [ "$2" = yes ] && sample "scan.$1" "${line%% *}"
-    return 0
-}
-baseline_run() { # count sample?
-    local out=$work/scan$1 line
-    line=$("$build/bench/bench_scan" baseline "$out/files.txt" "$url/scan$1.ini" "$out/package")
-    [ "$2" = yes ] && sample "baseline.$1" "${line%% *}"
-    return 0
-}
-scan_run 100000 no
-scan_run 10000 no
-baseline_run 100000 no
-for i in $(seq 1 "$runs"); do
-    case $((i % 3)) in
-    0) baseline_run 100000 yes; scan_run 100000 yes; scan_run 10000 yes ;;
-    1) scan_run 100000 yes; scan_run 10000 yes; baseline_run 100000 yes ;;
-    2) scan_run 10000 yes; baseline_run 100000 yes; scan_run 100000 yes ;;
-    esac
-done
+if want download; then
+    echo "== download and memory: bench_download vs curl, $runs runs each, alternating"
+    target=$work/download.bin
+    download_program() { # sample? url
+        rm -f "$target"
+        sync
+        local t0 t1 peak
+        t0=$(now)
+        /usr/bin/time -o "$work/peak" -f %M "$build/bench/bench_download" "$2" "$target" >/dev/null
+        t1=$(now)
+        peak=$(cat "$work/peak")
+        [ "$1" = yes ] || return 0
+        [ "$3" = big ] && sample download.program "$(elapsed "$t0" "$t1")"
+        sample memory.$3 "$peak"
+    }
+    download_curl() {
+        rm -f "$target"
+        sync
+        local t0 t1
+        t0=$(now)
+        curl -s -o "$target" "$url/download/big.bin"
+        t1=$(now)
+        [ "$1" = yes ] || return 0
+        [ "$(stat -c %s "$target")" -eq 1073741824 ] || { echo "curl: short file" >&2; exit 1; }
+        sample download.curl "$(elapsed "$t0" "$t1")"
+    }
+    download_program no "$url/download/big.bin" big
+    download_curl no
+    for i in $(seq 1 "$runs"); do
+        if [ $((i % 2)) -eq 1 ]; then
+            download_program yes "$url/download/big.bin" big
+            download_curl yes
+        else
+            download_curl yes
+            download_program yes "$url/download/big.bin" big
+        fi
+        download_program yes "$url/download/small.bin" small
+    done
+    rm -f "$target"
+fi
 
-echo "== signed manifests: the manifest check a client with keys adds to a scan of 100,000 entries"
-mkdir -p "$work/verify-config"
-for i in $(seq 0 "$runs"); do
-    line=$(XDG_CONFIG_HOME=$work/verify-config "$build/bench/bench_verify" "$work/scan100000/manifest.ini")
-    [ "$i" -gt 0 ] && sample verify.100000 "${line%% *}"
-done
+if want memory; then
+    echo "== memory: the real program, 1 GiB vs 1 KiB download, $runs runs each"
+    program_run() { # file
+        local pkg=$work/program/package config=$work/program/config size
+        rm -rf "$work/program"
+        install_program "$pkg" "$config"
+        size=$(stat -c %s "$work/www/download/$1")
+        printf '%s\r\n' "[General]" "BaseURL=$url/download/" "" "[Groups]" "(default)=1" "" \
+            "[Group (default)]" "$1=$size;1.0.0.1;$1" >"$work/www/tavik/beta/tavikversions.ini"
+        sync
+        local t0 t1 peak
+        t0=$(now)
+        run_program "$pkg" "$config"
+        t1=$(now)
+        peak=$(cat "$work/peak")
+        [ "$(stat -c %s "$pkg/$1" 2>/dev/null || echo 0)" -eq "$size" ] || { echo "TavikPatch: $1 not fetched" >&2; exit 1; }
+        [ "$2" = yes ] || return 0
+        sample "program.$1" "$peak"
+        [ "$1" = big.bin ] && sample program.seconds "$(elapsed "$t0" "$t1")"
+        return 0
+    }
+    program_run big.bin no
+    for i in $(seq 1 "$runs"); do
+        program_run big.bin yes
+        program_run small.bin yes
+    done
+    rm -rf "$work/program"
+fi
 
-echo "== make: TavikPublish make over the 100,000 files of the scan package vs sha256sum over them"
-# The package's folders (dir000 ...) are the groups; its own lists at the top are no group's files.
-make_tree=$work/scan100000/package
-make_run() { # sample?
-    local t0 t1
-    t0=$(now)
-    "$build/publisher/TavikPublish" make --quiet --base-url "$url/" --default-version 1 \
-        -o "$work/made.ini" "$make_tree"
-    t1=$(now)
-    [ "$1" = yes ] && sample make.program "$(elapsed "$t0" "$t1")"
-    return 0
-}
-sha_run() { # sample?
-    local t0 t1
-    t0=$(now)
-    (cd "$make_tree" && xargs -a ../files.txt -d '\n' sha256sum >/dev/null)
-    t1=$(now)
-    [ "$1" = yes ] && sample make.sha256sum "$(elapsed "$t0" "$t1")"
-    return 0
-}
-make_run no
-sha_run no
-for i in $(seq 1 "$runs"); do
-    if [ $((i % 2)) -eq 1 ]; then make_run yes; sha_run yes; else sha_run yes; make_run yes; fi
-done
-[ "$(grep -c '^file[0-9]*[.][a-z]*=[0-9]*;' "$work/made.ini")" -eq 100000 ] || { echo "make: entries missing" >&2; exit 1; }
+if want update; then
+    echo "== update: TavikPatch vs one curl process, 10,000 x 4 KiB and 1,000 x 1 MiB, $runs runs each"
+    # Both sides fetch the manifest and then every file, in order, into a fresh directory tree; curl
+    # on one kept-alive connection (nginx closes it after 1,000 requests, for both alike).
+    update_program() { # case count size sample?
+        local pkg=$work/update/package config=$work/update/config t0 t1 got
+        rm -rf "$work/update"
+        install_program "$pkg" "$config"
+        cp "$work/www/$1.ini" "$work/www/tavik/beta/tavikversions.ini"
+        sync
+        t0=$(now)
+        run_program "$pkg" "$config"
+        t1=$(now)
+        got=$(find "$pkg" -name 'f*.bin' -size "$3c" | wc -l)
+        [ "$got" -eq "$2" ] || { echo "TavikPatch: $got of $2 files of $1 fetched" >&2; exit 1; }
+        [ "$(grep -c '^d[0-9]*.f[0-9]*[.]bin=1[.]' "$pkg/FILES.LST")" -eq "$2" ] ||
+            { echo "TavikPatch: FILES.LST of $1 incomplete" >&2; exit 1; }
+        [ "$4" = yes ] || return 0
+        sample "update.$1.program" "$(elapsed "$t0" "$t1")"
+        sample "update.$1.peak" "$(cat "$work/peak")"
+    }
+    update_curl() { # case count size sample?
+        local target=$work/update/curl t0 t1 got
+        rm -rf "$work/update"
+        mkdir -p "$target"
+        sync
+        t0=$(now)
+        (cd "$target" && curl -s --fail --create-dirs -K "$work/www/$1.curl")
+        t1=$(now)
+        got=$(find "$target" -name 'f*.bin' -size "$3c" | wc -l)
+        [ "$got" -eq "$2" ] || { echo "curl: $got of $2 files of $1 fetched" >&2; exit 1; }
+        [ "$4" = yes ] || return 0
+        sample "update.$1.curl" "$(elapsed "$t0" "$t1")"
+    }
+    for case in "files4k 10000 4096" "files1m 1000 1048576"; do
+        set -- $case
+        update_program "$@" no
+        update_curl "$@" no
+        for i in $(seq 1 "$runs"); do
+            if [ $((i % 2)) -eq 1 ]; then
+                update_program "$@" yes
+                update_curl "$@" yes
+            else
+                update_curl "$@" yes
+                update_program "$@" yes
+            fi
+        done
+    done
+    echo "== memory: the real program updating 10,000 vs 10 files of 4 KiB, $runs runs"
+    update_program files4k-10 10 4096 no
+    for i in $(seq 1 "$runs"); do
+        update_program files4k-10 10 4096 yes
+    done
+    rm -rf "$work/update"
+fi
 
-echo "== ini: Google Benchmark"
-"$build/bench/bench_ini" --benchmark_repetitions="$runs" --benchmark_format=console \
-    --benchmark_out="$work/ini.json" --benchmark_out_format=json >/dev/null
+if want scan; then
+    echo "== scan: the dialog's scan vs the file-system baseline, 100,000 and 10,000 entries"
+    scan_run() { # count sample?
+        local out=$work/scan$1 line
+        cp "$out/FILES.LST" "$out/package/FILES.LST"
+        rm -f "$out/package/MANIFEST.LST"
+        line=$("$build/bench/bench_scan" scan "$out/package" "$url/scan$1.ini")
+        [ "$2" = yes ] && sample "scan.$1" "${line%% *}"
+        return 0
+    }
+    baseline_run() { # count sample?
+        local out=$work/scan$1 line
+        line=$("$build/bench/bench_scan" baseline "$out/files.txt" "$url/scan$1.ini" "$out/package")
+        [ "$2" = yes ] && sample "baseline.$1" "${line%% *}"
+        return 0
+    }
+    scan_run 100000 no
+    scan_run 10000 no
+    baseline_run 100000 no
+    for i in $(seq 1 "$runs"); do
+        case $((i % 3)) in
+        0) baseline_run 100000 yes; scan_run 100000 yes; scan_run 10000 yes ;;
+        1) scan_run 100000 yes; scan_run 10000 yes; baseline_run 100000 yes ;;
+        2) scan_run 10000 yes; baseline_run 100000 yes; scan_run 100000 yes ;;
+        esac
+    done
+fi
+
+if want verify; then
+    echo "== signed manifests: the manifest check a client with keys adds to a scan of 100,000 entries"
+    mkdir -p "$work/verify-config"
+    for i in $(seq 0 "$runs"); do
+        line=$(XDG_CONFIG_HOME=$work/verify-config "$build/bench/bench_verify" "$work/scan100000/manifest.ini")
+        [ "$i" -gt 0 ] && sample verify.100000 "${line%% *}"
+    done
+fi
+
+if want make; then
+    echo "== make: TavikPublish make over the 100,000 files of the scan package vs sha256sum over them"
+    # The package's folders (dir000 ...) are the groups; its own lists at the top are no group's files.
+    make_tree=$work/scan100000/package
+    make_run() { # sample?
+        local t0 t1
+        t0=$(now)
+        "$build/publisher/TavikPublish" make --quiet --base-url "$url/" --default-version 1 \
+            -o "$work/made.ini" "$make_tree"
+        t1=$(now)
+        [ "$1" = yes ] && sample make.program "$(elapsed "$t0" "$t1")"
+        return 0
+    }
+    sha_run() { # sample?
+        local t0 t1
+        t0=$(now)
+        (cd "$make_tree" && xargs -a ../files.txt -d '\n' sha256sum >/dev/null)
+        t1=$(now)
+        [ "$1" = yes ] && sample make.sha256sum "$(elapsed "$t0" "$t1")"
+        return 0
+    }
+    make_run no
+    sha_run no
+    for i in $(seq 1 "$runs"); do
+        if [ $((i % 2)) -eq 1 ]; then make_run yes; sha_run yes; else sha_run yes; make_run yes; fi
+    done
+    [ "$(grep -c '^file[0-9]*[.][a-z]*=[0-9]*;' "$work/made.ini")" -eq 100000 ] || { echo "make: entries missing" >&2; exit 1; }
+fi
+
+if want ini; then
+    echo "== ini: Google Benchmark"
+    "$build/bench/bench_ini" --benchmark_repetitions="$runs" --benchmark_format=console \
+        --benchmark_out="$work/ini.json" --benchmark_out_format=json >/dev/null
+fi
 
 echo
+want ini || echo '{"benchmarks": []}' >"$work/ini.json"
 python3 "$root/bench/report.py" "$samples" "$work/ini.json" "$runs" | tee "$work/table.md"
+if [ -n "$only" ]; then
+    echo "BENCH_ONLY set: bench/RESULTS.md left as it was"
+    exit 0
+fi
+# The hand-kept history below the table (per-file costs before and after changes) stays.
+history=$(sed -n '/^## /,$p' "$root/bench/RESULTS.md" 2>/dev/null || true)
 {
     echo "# Benchmark results"
     echo
@@ -205,5 +302,6 @@ python3 "$root/bench/report.py" "$samples" "$work/ini.json" "$runs" | tee "$work
     echo "$(uname -sr). Figures are min / median / max over the runs; ratios use the medians."
     echo
     cat "$work/table.md"
+    [ -z "$history" ] || printf '\n%s\n' "$history"
 } >"$root/bench/RESULTS.md"
 echo "written to bench/RESULTS.md"
