@@ -19,7 +19,6 @@ namespace http = boost::beast::http;
 using boost::beast::error_code;
 using boost::beast::string_view;
 
-constexpr std::size_t ReadBufferSize = 256 * 1024;
 constexpr std::uint32_t HeaderLimit = 64 * 1024;
 
 // Feeds the parsed pieces of one answer to the sink and the notice handlers. Exceptions cannot cross
@@ -174,7 +173,7 @@ private:
 // The bytes received but not yet parsed.
 class TReadBuffer {
 public:
-    TReadBuffer() : FData(ReadBufferSize) {}
+    explicit TReadBuffer(std::size_t size) : FData(size) {}
     const char* Data() const { return FData.data() + FBegin; }
     std::size_t Size() const { return FEnd - FBegin; }
     void Consume(std::size_t n) { FBegin += n; }
@@ -258,8 +257,8 @@ void FinishAtEof(TAnswerParser& parser) {
 } // namespace
 
 void ReceiveAnswer(THttpSource& source, THttpSink& sink, const THttpNotices& notices, uint64_t maxBodySize,
-                   THttpAnswer& answer) {
-    TReadBuffer buffer;
+                   THttpAnswer& answer, std::size_t bufferSize) {
+    TReadBuffer buffer(bufferSize);
     std::optional<TAnswerParser> parser;
     parser.emplace(sink, notices, maxBodySize, answer);
     for (;;) {

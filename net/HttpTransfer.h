@@ -2,8 +2,8 @@
 // (a fuzz target implements THttpSource over its input and calls ReceiveAnswer with a TStringSink).
 #pragma once
 
-#include "platform/FileTimes.h"
 #include "net/Http.h"
+#include "platform/FileTimes.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -33,12 +33,16 @@ struct THttpAnswer {
     bool KeepAlive = false; // the connection may carry the next request
 };
 
+// The most bytes of an answer held unparsed at once; a start line and header (at most 64 KiB) fit in it.
+inline constexpr std::size_t AnswerBufferSize = 256 * 1024;
+
 // Reads the answer to one GET: interim 1xx answers are skipped, a 2xx body goes to sink, any other body
 // is read and dropped (or, beyond maxBodySize, left unread with KeepAlive false). Raises the notices;
 // an exception from the sink or a notice handler propagates. Throws EIdSocketError for a malformed or
-// cut answer, a connection closed before any byte, and a 2xx body longer than maxBodySize. The status
-// itself is never thrown here.
+// cut answer, a connection closed before any byte, a header or chunk line that does not fit in bufferSize
+// bytes, and a 2xx body longer than maxBodySize. The status itself is never thrown here. A smaller buffer
+// is for fuzz targets, which read many small answers.
 void ReceiveAnswer(THttpSource& source, THttpSink& sink, const THttpNotices& notices, uint64_t maxBodySize,
-                   THttpAnswer& answer);
+                   THttpAnswer& answer, std::size_t bufferSize = AnswerBufferSize);
 
 } // namespace tavik

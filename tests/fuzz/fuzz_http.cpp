@@ -1,10 +1,12 @@
 // The HTTP answer reader and the header date parser over any bytes a server might send.
 // Input: byte 0 sets the largest piece one read hands out (0: as much as asked), byte 1 the body limit
-// (high bit set: (byte & 0x7F) * 64 bytes, else none); the rest is what the server sends.
+// (high bit set: (byte & 0x7F) * 64 bytes, else none), byte 2 the read buffer (16 + byte * 64 bytes:
+// 255 holds any input under -max_len whole, as the client's 256 KiB would; smaller ones reach the paths
+// of a full buffer); the rest is what the server sends.
 #include "FuzzCheck.h"
-#include "platform/Errors.h"
 #include "net/HttpDate.h"
 #include "net/HttpTransfer.h"
+#include "platform/Errors.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -67,9 +69,9 @@ void CheckDate(std::string_view text) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 2)
+    if (size < 3)
         return 0;
-    const std::string_view bytes(reinterpret_cast<const char*>(data) + 2, size - 2);
+    const std::string_view bytes(reinterpret_cast<const char*>(data) + 3, size - 3);
     CheckDate(bytes.substr(0, 128));
 
     const uint64_t limit =
@@ -82,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     THttpAnswer answer;
     bool completed = false;
     try {
-        ReceiveAnswer(source, sink, notices, limit, answer);
+        ReceiveAnswer(source, sink, notices, limit, answer, 16 + std::size_t{data[2]} * 64);
         completed = true;
     } catch (const Exception&) {
         // A malformed or cut answer: expected.

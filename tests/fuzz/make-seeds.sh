@@ -18,9 +18,9 @@ seed ini nul '[A]\nkey=before\x00[B]\nhidden=1\n'
 seed ini cr-only '[A]\rk = v \r  [ B ]\r=empty name\rno equals\r[]\r'
 seed ini values '[Bools]\nt=1\nf=0\nhex=$ff\nx=0x10\nneg=-5\nbig=2147483648\nword=yes\nsp=  7\n#hash=1\n'
 
-# --- http: two prefix bytes (largest piece per read, body limit), then the server's bytes
+# --- http: three prefix bytes (largest piece per read, body limit, read buffer), then the server's bytes
 h() { seed http "$1" "$2$3"; }
-whole='\x00\x00' pieces='\x03\x00' limited='\x00\x81'
+whole='\x00\x00\xff' pieces='\x03\x00\xff' limited='\x00\x81\xff' small='\x05\x00\x01'
 h content-length "$whole" 'HTTP/1.1 200 OK\r\nDate: Sun, 06 Nov 1994 08:49:37 GMT\r\nLast-Modified: Sunday, 06-Nov-94 08:49:37 GMT\r\nContent-Length: 11\r\n\r\nHello World'
 h content-length-pieces "$pieces" 'HTTP/1.1 200 OK\r\nContent-Length: 11\r\n\r\nHello World'
 h chunked "$pieces" 'HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nLast-Modified: Sun Nov  6 08:49:37 1994\r\n\r\n5;name=value;q="x y"\r\nHello\r\n6\r\n World\r\n0\r\nX-Trailer: 1\r\nChecksum: abc\r\n\r\n'
@@ -41,11 +41,12 @@ h chunk-no-crlf "$whole" 'HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5
 h bare-lf "$whole" 'HTTP/1.1 200 OK\nContent-Length: 2\n\nok'
 h obs-fold "$whole" 'HTTP/1.1 200 OK\r\nX-Long: first\r\n second\r\nContent-Length: 2\r\n\r\nok'
 h nul-header "$whole" 'HTTP/1.1 200 OK\r\nX-Nul: a\x00b\r\nContent-Length: 2\r\n\r\nok'
-h endless-header "$pieces" "HTTP/1.1 200 OK\r\nX-Endless: $(head -c 70000 /dev/zero | tr '\0' a)"
+h endless-header "$pieces" "HTTP/1.1 200 OK\r\nX-Endless: $(head -c 8000 /dev/zero | tr '\0' a)"
 h bare-status "$pieces" 'HTTP/1.1 200\r\nContent-Length: 2\r\n\r\nok'
 h bare-status-error "$whole" 'HTTP/1.1 100\r\n\r\nHTTP/1.1 404\r\nContent-Length: 3\r\n\r\nabc'
 h http10 "$whole" 'HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok'
 h bad-dates "$whole" 'HTTP/1.1 200 OK\r\nDate: Feb 29 1900 25:61:61 +9999\r\nLast-Modified: 31-Apr-2023 00:00:00 PST\r\nContent-Length: 0\r\n\r\n'
+h small-buffer "$small" 'HTTP/1.1 100\r\n\r\nHTTP/1.1 200\r\nTransfer-Encoding: chunked\r\n\r\n40\r\n0123456789012345678901234567890123456789012345678901234567890123\r\n0\r\n\r\n'
 
 # --- pe: the images of the version-reader tests, built by the same script
 bash "$here/../fixtures/make-pe-fixtures.sh" "$out/pe"

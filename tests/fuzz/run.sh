@@ -9,7 +9,7 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$root/build-fuzz
 work=$build/work
 targets=${FUZZ_TARGETS:-"ini http pe xml hive signature hashes"}
-declare -A max_len=([ini]=8192 [http]=80000 [pe]=16384 [xml]=8192 [hive]=8192 [signature]=4096 [hashes]=8192)
+declare -A max_len=([ini]=8192 [http]=8192 [pe]=16384 [xml]=8192 [hive]=8192 [signature]=4096 [hashes]=8192)
 
 mkdir -p "$build"
 if ! { cmake -S "$root/tests/fuzz" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ &&

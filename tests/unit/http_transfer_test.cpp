@@ -39,11 +39,12 @@ struct TReceived {
     std::vector<int64_t> Begins, Works;
 };
 
-void Receive(TReceived& r, std::vector<std::string> pieces, uint64_t maxBodySize = UINT64_MAX) {
+void Receive(TReceived& r, std::vector<std::string> pieces, uint64_t maxBodySize = UINT64_MAX,
+             std::size_t bufferSize = AnswerBufferSize) {
     TPieceSource source(std::move(pieces));
     THttpNotices notices{[&](TWorkMode, int64_t n) { r.Begins.push_back(n); },
                          [&](TWorkMode, int64_t n) { r.Works.push_back(n); }};
-    ReceiveAnswer(source, r.Sink, notices, maxBodySize, r.Answer);
+    ReceiveAnswer(source, r.Sink, notices, maxBodySize, r.Answer, bufferSize);
 }
 
 TEST(HttpTransfer, ContentLengthBodyGoesToTheSinkWithNotices) {
@@ -218,6 +219,29 @@ TEST(HttpTransfer, ErrorBodyAboveTheLimitIsLeftUnread) {
     Receive(r, {"HTTP/1.1 404 Not Found\r\nContent-Length: 6\r\n\r\nabcdef"}, 5);
     EXPECT_EQ(r.Answer.Status, 404);
     EXPECT_FALSE(r.Answer.KeepAlive);
+}
+
+// A buffer smaller than the answer: the body streams through it, a header must fit in it whole.
+TEST(HttpTransfer, SmallBufferStreamsBodiesButNotLongHeaders) {
+    const std::string body(1000, 'b');
+    TReceived streamed;
+    Receive(streamed, {"HTTP/1.1 200\r\nContent-Length: 1000\r\n\r\n" + body}, UINT64_MAX, 40);
+    EXPECT_EQ(streamed.Answer.StatusLine, "HTTP/1.1 200");
+    EXPECT_EQ(streamed.Sink.Text, body);
+    TReceived chunked;
+    Receive(chunked,
+            {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3e8\r\n" + body + "\r\n0\r\n\r\n"},
+            UINT64_MAX, 64);
+    EXPECT_EQ(chunked.Sink.Text, body);
+
+    TReceived tooLong;
+    try {
+        Receive(tooLong, {"HTTP/1.1 200 OK\r\nX-Long: " + std::string(100, 'a') + "\r\n\r\n"}, UINT64_MAX,
+                64);
+        ADD_FAILURE() << "a header longer than the buffer passed";
+    } catch (const EIdSocketError& e) {
+        EXPECT_STREQ(e.what(), "Invalid HTTP answer: line too long");
+    }
 }
 
 TEST(HttpTransfer, ExceptionsFromNoticesAndSinkPropagate) {
