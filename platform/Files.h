@@ -55,13 +55,15 @@ std::string SysErrorMessage(int error);
 
 // Reads a whole file; throws EFOpenError "Cannot open file \"%s\". %s".
 std::string ReadWholeFile(const std::string& path);
-// Writes a whole file (create or truncate); throws EFCreateError "Cannot create file \"%s\". %s".
+// Rewrites a whole file in place (created when missing); throws EFCreateError naming the file and the
+// cause. Where the system can reserve the space first, content that does not fit leaves the old content.
 void WriteWholeFile(const std::string& path, const std::string& bytes);
 // Writes a whole file through a temporary file beside it that is renamed over it, so a reader or another
 // writer never meets half a file; an existing file keeps its permission bits, a symbolic link is followed.
 // A file without write permission is refused; when only the file (not its directory) may be written, it
-// is rewritten in place. Throws EFCreateError "Cannot create file \"%s\". %s"; the old content is then
-// unchanged and no temporary file is left.
+// is rewritten in place. Throws EFCreateError "Cannot create file \"%s\". %s", or "Cannot write file
+// \"%s\". %s" when the content does not go in (a full disk); the old content is then unchanged and no
+// temporary file is left.
 void WriteWholeFileAtomically(const std::string& path, const std::string& bytes);
 
 // Removes what replacing the running executable left behind (Windows renames the running image aside,

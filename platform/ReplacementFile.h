@@ -28,7 +28,8 @@ public:
     // The last-write time the file gets; an invalid value (0 among them) leaves the time of writing.
     void SetDate(TDosDateTime value);
     // Puts the complete body in the file's place; an existing file keeps its permission bits. Throws
-    // EFCreateError naming the file, the old content then unchanged.
+    // EFCreateError naming the file, or Exception "Cannot write file \"%s\". %s" when a body that waited
+    // elsewhere does not go into the file; the old content is then unchanged.
     void Commit();
 
     struct TImpl; // defined by each OS folder

@@ -57,7 +57,9 @@ void TfrmUpdater::FormClose() {
         RunPatchCommand(command);
     else if (downloaded)
         MessageDlg("New files downloaded, but they may need to be unpacked.", TMsgDlgType::mtWarning, mbOK);
-    Attempt(failures, [this] { WriteWholeFile(ExecutableDirectory() + "update.log", FTranscript); });
+    // Through a temporary file: a log that does not fit leaves the previous one whole.
+    Attempt(failures,
+            [this] { WriteWholeFileAtomically(ExecutableDirectory() + "update.log", FTranscript); });
     if (!failures.empty())
         MessageDlg(failures, TMsgDlgType::mtError, mbOK);
 }

@@ -5,7 +5,9 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QMessageBox>
@@ -73,6 +75,10 @@ protected:
             CloseWithoutChoice();
             return;
         }
+        if (event->matches(QKeySequence::Copy)) {
+            CopyText();
+            return;
+        }
         QMessageBox::keyPressEvent(event);
     }
     void closeEvent(QCloseEvent* event) override {
@@ -81,6 +87,16 @@ protected:
     }
 
 private:
+    // Ctrl+C copies the box as the Windows box does (Qt does so on Windows only): title, text and
+    // buttons between rules, so a user can paste an error with the file it names.
+    void CopyText() const {
+        const QString rule = QStringLiteral("---------------------------\n");
+        QString names;
+        for (QAbstractButton* button : buttons())
+            names += button->text().remove(QLatin1Char('&')) + QStringLiteral("   ");
+        QGuiApplication::clipboard()->setText(rule + windowTitle() + QLatin1Char('\n') + rule + text() +
+                                              QLatin1Char('\n') + rule + names + QLatin1Char('\n') + rule);
+    }
     void CloseWithoutChoice() {
         ClosedWithoutChoice = true;
         QDialog::done(QDialog::Rejected);

@@ -152,27 +152,45 @@ std::string ReadWholeFile(const std::string& path) {
     return bytes;
 }
 
+int ReserveFileSpace(int fd, off_t length) {
+    if (length <= 0)
+        return 0;
+    while (fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, length) != 0) {
+        if (errno == EINTR)
+            continue;
+        return errno == EOPNOTSUPP || errno == ENOSYS ? 0 : errno;
+    }
+    return 0;
+}
+
 void WriteWholeFile(const std::string& path, const std::string& bytes) {
-    const int fd = open(NativePath(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    auto fail = [&](int error) {
-        throw EFCreateError("Cannot create file \"" + path + "\". " + SysErrorMessage(error));
+    auto fail = [&](const char* what, int error) {
+        throw EFCreateError(std::string(what) + " file \"" + path + "\". " + SysErrorMessage(error));
     };
+    // Not truncated on opening: the old content stays until the new content is known to fit.
+    const int fd = open(NativePath(path).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0)
-        fail(errno);
+        fail("Cannot create", errno);
+    auto failClosing = [&](int error) {
+        close(fd);
+        fail("Cannot write", error);
+    };
+    if (const int error = ReserveFileSpace(fd, static_cast<off_t>(bytes.size())))
+        failClosing(error);
     std::size_t written = 0;
     while (written < bytes.size()) {
-        const ssize_t n = write(fd, bytes.data() + written, bytes.size() - written);
+        const ssize_t n =
+            pwrite(fd, bytes.data() + written, bytes.size() - written, static_cast<off_t>(written));
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0) {
-            const int error = errno;
-            close(fd);
-            fail(error);
-        }
+        if (n < 0)
+            failClosing(errno);
         written += static_cast<std::size_t>(n);
     }
+    if (ftruncate(fd, static_cast<off_t>(bytes.size())) != 0)
+        failClosing(errno);
     if (close(fd) != 0)
-        fail(errno);
+        fail("Cannot write", errno);
 }
 
 // A running executable is replaced here by renaming the new one over it: nothing is set aside.

@@ -141,6 +141,10 @@ struct TReplacementFile::TImpl {
         throw EFCreateError("Cannot create file \"" + FileName + "\". " + SysErrorMessage(error));
     }
 
+    [[noreturn]] void ThrowWriteError(int error) const {
+        throw Exception("Cannot write file \"" + FileName + "\". " + SysErrorMessage(error));
+    }
+
     // Where the file system allows, the temporary has no name until the commit, so a process killed
     // mid-transfer leaves nothing behind. 0666 lets the umask decide the mode of a new file.
     int OpenBeside() {
@@ -175,16 +179,22 @@ struct TReplacementFile::TImpl {
         return rename(Path.c_str(), Target.c_str()) == 0 ? 0 : errno;
     }
 
-    int CommitInPlace() {
+    // Copies the waiting body into the target; its space is taken first, so a body that does not fit
+    // leaves the old content as it was.
+    void CommitInPlace() {
         const int target = open(Target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
         if (target < 0)
-            return errno;
-        int error = CopyContents(Fd, target);
+            ThrowCreateError(errno);
+        struct stat body {};
+        int error = fstat(Fd, &body) != 0 ? errno : ReserveFileSpace(target, body.st_size);
+        if (error == 0)
+            error = CopyContents(Fd, target);
         if (error == 0)
             FileSetDate(target, Date);
         if (close(target) != 0 && error == 0)
             error = errno;
-        return error;
+        if (error != 0)
+            ThrowWriteError(error);
     }
 };
 
@@ -221,7 +231,7 @@ void TReplacementFile::Write(const char* data, std::size_t size) {
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            throw Exception("Cannot write file \"" + FImpl->FileName + "\". " + SysErrorMessage(errno));
+            FImpl->ThrowWriteError(errno);
         data += n;
         size -= static_cast<std::size_t>(n);
     }
@@ -232,8 +242,9 @@ void TReplacementFile::SetDate(TDosDateTime value) {
 }
 
 void TReplacementFile::Commit() {
-    const int error = FImpl->InPlace ? FImpl->CommitInPlace() : FImpl->CommitBeside();
-    if (error != 0)
+    if (FImpl->InPlace)
+        FImpl->CommitInPlace();
+    else if (const int error = FImpl->CommitBeside(); error != 0)
         FImpl->ThrowCreateError(error);
     FImpl->Committed = true;
 }
