@@ -4,15 +4,21 @@
 #include "common/TempDir.h"
 #include "net/Http.h"
 #include "platform/Errors.h"
+#include "platform/Files.h"
 
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <gmock/gmock.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -206,6 +212,80 @@ TEST_F(DownloadPosix, CutTransferInAReadOnlyDirectoryLeavesTheFile) {
     });
     EXPECT_EQ(result, 0);
     EXPECT_EQ(dir.Read("package/data.pak"), "old");
+}
+
+// A small file system of its own, unmounted (lazily) when the test ends; only root may mount one.
+class TSmallDisk {
+public:
+    explicit TSmallDisk(const std::string& path) : FPath(path) {
+        std::filesystem::create_directory(path);
+        FMounted = mount("tavik-full-disk", path.c_str(), "tmpfs", 0, "size=1m,mode=0755") == 0;
+        FError = FMounted ? 0 : errno;
+    }
+    ~TSmallDisk() {
+        if (FMounted)
+            umount2(FPath.c_str(), MNT_DETACH);
+    }
+    TSmallDisk(const TSmallDisk&) = delete;
+    TSmallDisk& operator=(const TSmallDisk&) = delete;
+    bool Mounted() const { return FMounted; }
+    int Error() const { return FError; }
+    // Fills the disk with one ballast file until only pages pages are free.
+    void Fill(unsigned long pages) const {
+        struct statvfs info {};
+        ASSERT_EQ(statvfs(FPath.c_str(), &info), 0);
+        std::FILE* ballast = std::fopen((FPath + "/ballast").c_str(), "wb");
+        ASSERT_NE(ballast, nullptr);
+        const std::string zeros((info.f_bavail - pages) * info.f_frsize, '\0');
+        EXPECT_EQ(std::fwrite(zeros.data(), 1, zeros.size(), ballast), zeros.size());
+        std::fclose(ballast);
+    }
+
+private:
+    std::string FPath;
+    bool FMounted = false;
+    int FError = 0;
+};
+
+// A shared install on a full disk: a download and the installed-files list that no longer fit are
+// refused before either file is touched (their space is taken first), with the system's cause.
+TEST_F(DownloadPosix, FullDiskUnderAReadOnlyDirectoryLeavesTheFiles) {
+    if (geteuid() != 0 || getpwnam("nobody") == nullptr)
+        GTEST_SKIP() << "mounting a small disk needs root, and a user \"nobody\" to test as";
+    const std::string package = dir.File("package");
+    TSmallDisk disk(package);
+    if (!disk.Mounted())
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(disk.Error());
+    const std::string oldData(64 * 1024, 'o'), oldList = "[Groups]\r\n(default)=1\r\n\r\n";
+    for (const auto& [name, content] : {std::pair{"data.pak", oldData}, std::pair{"FILES.LST", oldList}}) {
+        dir.Write("package/" + std::string(name), content);
+        ASSERT_EQ(chown((package + "/" + name).c_str(), getpwnam("nobody")->pw_uid, 0), 0);
+    }
+    disk.Fill(2);
+    chmod(package.c_str(), 0555);
+    chmod(dir.Path().c_str(), 0755);
+    server.Add(TScriptedHttpServer::Response("HTTP/1.1 200 OK", "", std::string(200 * 1024, 'n')));
+    const std::string url = server.Url("/f"), data = package + "/data.pak", list = package + "/FILES.LST";
+    const int result = AsUnprivilegedUser([&] {
+        const std::string noSpace = "\". No space left on device";
+        int failures = 0;
+        try {
+            TIdHTTP client;
+            DownloadToFile(client, url, data);
+        } catch (const Exception& e) {
+            failures += std::string(e.what()) == "Cannot write file \"" + data + noSpace;
+        }
+        try {
+            WriteWholeFileAtomically(list, std::string(16 * 1024, 'x'));
+        } catch (const EFCreateError& e) {
+            failures += std::string(e.what()) == "Cannot write file \"" + list + noSpace;
+        }
+        return failures == 2 ? 0 : 10 + failures;
+    });
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(dir.Read("package/data.pak") == oldData) << "data.pak was changed";
+    EXPECT_EQ(dir.Read("package/FILES.LST"), oldList);
+    EXPECT_THAT(Names(package), ElementsAre("FILES.LST", "ballast", "data.pak"));
 }
 
 } // namespace
