@@ -90,6 +90,45 @@ std::unique_ptr<pugi::xml_document> Parse(const std::string& fileName, const std
     return document;
 }
 
+// True when ok holds for every node of the document, in document order.
+template <class F> bool EveryNode(const pugi::xml_document& document, F&& ok) {
+    pugi::xml_node node = document.first_child();
+    while (node) {
+        if (!ok(node))
+            return false;
+        if (node.first_child()) {
+            node = node.first_child();
+            continue;
+        }
+        while (node && !node.next_sibling())
+            node = node.parent();
+        if (node)
+            node = node.next_sibling();
+    }
+    return true;
+}
+
+bool IsUtf8(std::string_view text) {
+    char32_t c = 0;
+    for (std::size_t pos = 0; pos < text.size();)
+        if (!xml::NextCodePoint(text, pos, c))
+            return false;
+    return true;
+}
+
+// A file in an 8-bit set reads as UTF-8 but for a character reference to no Unicode character (beyond
+// U+10FFFF, a surrogate): the parser makes up bytes for it that the set cannot write back.
+bool ValuesAreUtf8(const pugi::xml_document& document) {
+    return EveryNode(document, [](pugi::xml_node node) {
+        if (node.type() == pugi::node_pcdata)
+            return IsUtf8(node.value());
+        for (pugi::xml_attribute attribute : node.attributes())
+            if (!IsUtf8(attribute.value()))
+                return false;
+        return true;
+    });
+}
+
 struct TLoadedDocument {
     std::unique_ptr<pugi::xml_document> Document;
     xml::TCharset Charset; // the set the file is written back in
@@ -118,6 +157,9 @@ TLoadedDocument LoadFile(const std::string& fileName) {
     if (!IsSingleRootDocument(*loaded.Document))
         throw EXmlError("Settings file \"" + fileName +
                         "\" cannot be read: it must hold exactly one root element");
+    if (loaded.Charset != xml::TCharset::Utf8 && !ValuesAreUtf8(*loaded.Document))
+        throw EXmlError("Settings file \"" + fileName +
+                        "\" cannot be read: a character reference names no Unicode character");
     if (pugi::xml_node declaration = Declaration(*loaded.Document)) {
         const pugi::xml_attribute encoding = declaration.attribute("encoding");
         PlainDeclaration(declaration, EncodingToWrite(encoding.value(), encoding, loaded.Charset));
@@ -128,25 +170,16 @@ TLoadedDocument LoadFile(const std::string& fileName) {
 // True when every element and attribute name can be written in Charset; a character it lacks can be
 // written as a reference in values only.
 bool NamesFit(const pugi::xml_document& document, xml::TCharset charset) {
-    pugi::xml_node node = document.first_child();
-    while (node) {
-        if (node.type() == pugi::node_element) {
-            if (!xml::FitsCharset(node.name(), charset))
+    return EveryNode(document, [&](pugi::xml_node node) {
+        if (node.type() != pugi::node_element)
+            return true;
+        if (!xml::FitsCharset(node.name(), charset))
+            return false;
+        for (pugi::xml_attribute attribute : node.attributes())
+            if (!xml::FitsCharset(attribute.name(), charset))
                 return false;
-            for (pugi::xml_attribute attribute : node.attributes())
-                if (!xml::FitsCharset(attribute.name(), charset))
-                    return false;
-        }
-        if (node.first_child()) {
-            node = node.first_child();
-            continue;
-        }
-        while (node && !node.next_sibling())
-            node = node.parent();
-        if (node)
-            node = node.next_sibling();
-    }
-    return true;
+        return true;
+    });
 }
 
 } // namespace

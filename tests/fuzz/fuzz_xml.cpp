@@ -18,16 +18,30 @@ using namespace tavik;
 
 namespace {
 
-// A directory of this process's own, made once.
-const std::string& WorkDirectory() {
-    static const std::string directory = [] {
-        char pattern[] = "/tmp/fuzz-xml-XXXXXX";
-        if (mkdtemp(pattern) == nullptr) {
+// A directory of this process's own, made once and removed at exit; in memory where the system has
+// /dev/shm, since writing back every saved file to a disk would cost more than the rest of the run.
+class TWorkDirectory {
+public:
+    TWorkDirectory() {
+        FPath = (access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") + std::string("/fuzz-xml-XXXXXX");
+        if (mkdtemp(FPath.data()) == nullptr) {
             std::perror("mkdtemp");
             std::abort();
         }
-        return std::string(pattern);
-    }();
+    }
+    ~TWorkDirectory() {
+        std::remove(File("input.xml").c_str());
+        std::remove(File("output.xml").c_str());
+        rmdir(FPath.c_str());
+    }
+    std::string File(const char* name) const { return FPath + "/" + name; }
+
+private:
+    std::string FPath;
+};
+
+const TWorkDirectory& WorkDirectory() {
+    static const TWorkDirectory directory;
     return directory;
 }
 
@@ -52,8 +66,8 @@ bool ReadEverything(TXMLIniFile& ini, TValues& values) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::string input = WorkDirectory() + "/input.xml";
-    const std::string output = WorkDirectory() + "/output.xml";
+    const std::string input = WorkDirectory().File("input.xml");
+    const std::string output = WorkDirectory().File("output.xml");
     std::ofstream(input, std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     TValues values;

@@ -208,6 +208,29 @@ TEST_F(XmlIniTest, UnknownEncodingWithBytesBeyondAsciiIsRefusedAndLeftUntouched)
     EXPECT_EQ(Dir.Read(Name), file);
 }
 
+// The parser turns a reference beyond Unicode or to a surrogate into bytes that are no character; an
+// 8-bit file could not write them back, so it is refused like any unreadable file.
+TEST_F(XmlIniTest, ReferenceToNoCharacterIn8BitFileIsRefusedAndLeftUntouched) {
+    for (const char* attributes :
+         {"a=\"&#x110000;\"", "a=\"1\" b=\"x&#xD800;\"", "a=\"&#x6F22AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA;\""}) {
+        for (const char* encoding : {"windows-1252", "ISO-8859-1", "US-ASCII"}) {
+            const std::string file = SettingsFile(encoding, attributes);
+            Dir.Write(Name, file);
+            TXMLIniFile ini(Path);
+            try {
+                ini.ReadString("S", "a", "");
+                ADD_FAILURE() << "no error for " << attributes << " in " << encoding;
+            } catch (const EXmlError& error) {
+                EXPECT_THAT(error.what(), HasSubstr("a character reference names no Unicode character"));
+            }
+            EXPECT_THROW(ini.UpdateFile(), EXmlError);
+            EXPECT_EQ(Dir.Read(Name), file);
+        }
+    }
+    Dir.Write(Name, SettingsFile("windows-1252", "a=\"&#x10FFFF;\""));
+    EXPECT_EQ(TXMLIniFile(Path).ReadString("S", "a", ""), "\U0010FFFF");
+}
+
 TEST_F(XmlIniTest, EmptyValueIsNotAMissingKey) {
     TXMLIniFile ini(Path);
     ini.WriteString("S", "empty", "");
