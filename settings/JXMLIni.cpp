@@ -27,6 +27,15 @@ bool IsSingleRootDocument(const pugi::xml_document& document) {
     return elements == 1;
 }
 
+// The parser takes "<?xml ...?>" among the top-level nodes for a declaration wherever it stands; XML has
+// one at the start only, and a save would put one of its own in front of a later one.
+bool DeclarationOnlyAtStart(const pugi::xml_document& document) {
+    for (pugi::xml_node node = document.first_child().next_sibling(); node; node = node.next_sibling())
+        if (node.type() == pugi::node_declaration)
+            return false;
+    return true;
+}
+
 // The declaration keeps only its own fields, with plain values: the parser takes the encoding from the
 // first "encoding=" anywhere in it (inside another attribute's name or value too), and a saved file
 // must read back in the encoding it is written in. Encoding is the name to write, or "" for none.
@@ -140,6 +149,9 @@ TLoadedDocument LoadFile(const std::string& fileName) {
     const std::string bytes = ReadFileBytes(fileName);
     pugi::xml_encoding found = pugi::encoding_auto;
     TLoadedDocument loaded{Parse(fileName, bytes, pugi::encoding_auto, &found), xml::TCharset::Utf8};
+    if (!DeclarationOnlyAtStart(*loaded.Document))
+        throw EXmlError("Settings file \"" + fileName +
+                        "\" cannot be read: its XML declaration is not at the start");
     const pugi::xml_attribute declared = Declaration(*loaded.Document).attribute("encoding");
     const bool asciiKind = found == pugi::encoding_utf8 || found == pugi::encoding_latin1;
     if (asciiKind && bytes.rfind("\xEF\xBB\xBF", 0) != 0)

@@ -329,7 +329,10 @@ TEST_F(XmlIniTest, ErasingTheRootFailsAndChangesNothing) {
 }
 
 TEST_F(XmlIniTest, UnparsableFileIsReportedAndLeftUntouched) {
-    for (const char* content : {"<xml-settings><S a=\"1\"></xml-settings>", "", "<a/><b/>", "garbage"}) {
+    // A declaration is only one at the start: the parser alone would take the later one's encoding.
+    for (const char* content : {"<xml-settings><S a=\"1\"></xml-settings>", "", "<a/><b/>", "garbage",
+                                "<r><S a=\"\xe9\"/></r><?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>",
+                                "<!-- c --><?xml version=\"1.0\"?><r/>"}) {
         Dir.Write(Name, content);
         TXMLIniFile ini(Path);
         try {
