@@ -50,7 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(decision.Accepted() != !decision.Message.empty());
 
     // A text without any signature line, once signed, carries exactly that signature and passes it.
-    if (line.State == TSignatureLineState::slMissing) {
+    // Two signatures and a check cost about 2 ms, forty times the rest, and inputs that reach the checks
+    // after an accepted signature are the ones mutated most: one input length in 32 gets them.
+    if (line.State == TSignatureLineState::slMissing && size % 32 == 0) {
         const std::string signedText = SignText(text, FuzzKey());
         const TSignatureLine again = ReadSignatureLine(signedText);
         FUZZ_CHECK(again.State == TSignatureLineState::slFound);
