@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Writes the seed corpora of the fuzz targets, one directory per target: ini, http, pe, xml, hive,
-# signature, hashes.
+# signature, hashes, url.
 # Usage: make-seeds.sh OUTPUT_DIRECTORY
 set -euo pipefail
 out=${1:?usage: make-seeds.sh OUTPUT_DIRECTORY}
 here=$(cd "$(dirname "$0")" && pwd)
-mkdir -p "$out"/{ini,http,pe,xml,hive,signature,hashes}
+mkdir -p "$out"/{ini,http,pe,xml,hive,signature,hashes,url}
 
 # seed TARGET NAME PRINTF-FORMAT: the bytes printf makes of the format (escapes such as \r \n \x00 work).
 seed() { printf "$3" >"$out/$1/$2"; }
@@ -83,3 +83,12 @@ seed signature cr-only '[General]\rSerial=1\r  ;signature ed25519 0123456789abcd
 seed hashes manifest "$body"
 seed hashes odd '[general]\nserial=00042\nexpires=2000-02-29T12:34:56Z\n[HASHES GROUP x]\nk=ABCDEF0123456789abcdef0123456789ABCDEF0123456789abcdef0123456789\nshort=abc\n[Group x]\nk=5000000000;1;k\nj=$10;1;j\n'
 seed hashes bad-times '[General]\nSerial=18446744073709551616\nExpires=2001-02-29T00:00:00Z\n'
+
+# --- url: manifest entries, whose location may be a URL of its own
+seed url plain '900;1.2.0.5;client.exe.gz'
+seed url absolute '12;;http://127.0.0.1:8080/tavik/a.map?x=1#frag'
+seed url ipv6 '1;2;HTTP://user:pw@[::1]:81\\dir\\f.dat'
+seed url refused '$10;1;https://h/x'
+seed url other-scheme 'x;y;ftp://h:21'
+seed url bad-port '0x7FFFFFFF;1;http://h:0/'
+seed url parent-key '..\\..\\etc\\passwd'
