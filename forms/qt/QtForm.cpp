@@ -5,13 +5,15 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QEvent>
 #include <QEventLoop>
 #include <QKeyEvent>
+#include <QMoveEvent>
 #include <QScreen>
 
 namespace tavik::qt {
 
-TFormWindow::TFormWindow(TForm& form) : FForm(form) {
+TFormWindow::TFormWindow(TForm& form) : FNormalPosition(pos()), FNormalSize(size()), FForm(form) {
     setSizeGripEnabled(false);
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
                    Qt::WindowCloseButtonHint);
@@ -51,24 +53,94 @@ void TFormWindow::done(int) {
     FForm.CloseRequested();
 }
 
+void TFormWindow::moveEvent(QMoveEvent* event) {
+    QDialog::moveEvent(event);
+    FollowFrame();
+}
+
 void TFormWindow::resizeEvent(QResizeEvent* event) {
     QDialog::resizeEvent(event);
+    FollowFrame();
     FForm.Resized();
+}
+
+void TFormWindow::changeEvent(QEvent* event) {
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && isVisible())
+        FState = windowState();
+}
+
+void TFormWindow::SetState(Qt::WindowStates state) {
+    FState = state;
+    setWindowState(state);
 }
 
 void TFormWindow::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    if (!FShownOnce) {
-        // Now that the frame is known, an outer size set earlier leaves the frame room.
-        FShownOnce = true;
-        const int width = FPendingWidth, height = FPendingHeight;
-        FPendingWidth = FPendingHeight = -1;
-        if (width >= 0)
-            FForm.SetWidth(width);
-        if (height >= 0)
-            FForm.SetHeight(height);
-    }
+    FollowFrame();
     FForm.Shown();
+}
+
+void TFormWindow::SetNormalPosition(const QPoint& position) {
+    FNormalPosition = position;
+    move(position);
+}
+
+void TFormWindow::SetNormalSize(const QSize& outer) {
+    if (outer != FNormalSize || FRequestedClient != size()) // the size it has stays a client size
+        KeepOuterSize(outer);
+}
+
+void TFormWindow::KeepOuterSize(const QSize& outer) {
+    FFrameExtra = FrameNow();
+    FKeepOuterSize = true;
+    resize(outer - FFrameExtra);
+    FRequestedClient = size(); // a minimum size may have had its say
+    FNormalSize = FRequestedClient + FFrameExtra;
+}
+
+void TFormWindow::SetClientSize(const QSize& client) {
+    FKeepOuterSize = false;
+    resize(client);
+    FRequestedClient = size();
+    FNormalSize = FRequestedClient + FFrameExtra;
+}
+
+void TFormWindow::RestoreNormalBounds() {
+    // On the way back Qt reports the normal state with the maximised size for a moment.
+    const QPoint position = FNormalPosition;
+    const QSize outer = FNormalSize;
+    SetState(Qt::WindowNoState);
+    move(position);
+    resize(outer - FFrameExtra);
+    FRequestedClient = size();
+    FNormalPosition = position;
+    FNormalSize = FRequestedClient + FFrameExtra;
+}
+
+bool TFormWindow::IsFramedNormally() const {
+    if (!isVisible() || windowState() != Qt::WindowNoState)
+        return false;
+    // Before the window manager's frame is known Qt takes the client for the frame.
+    const QSize frame = FrameNow();
+    return frame.width() > 0 && frame.height() > 0;
+}
+
+void TFormWindow::FollowFrame() {
+    if (!IsFramedNormally())
+        return;
+    const QSize frame = FrameNow();
+    if (frame != FFrameExtra) {
+        // Newly framed: the client makes room for the frame, or keeps its size when that was set.
+        if (FKeepOuterSize && size() == FRequestedClient)
+            KeepOuterSize(FNormalSize);
+        else
+            FNormalSize = size() + (FFrameExtra = frame);
+        return; // where it stands may still change on the way
+    }
+    // The bounds now are where the user or the window manager put the window.
+    FNormalPosition = frameGeometry().topLeft();
+    FNormalSize = frameGeometry().size();
 }
 
 namespace {
@@ -80,42 +152,20 @@ public:
 
     TFormWindow& Window() const { return *FWindow; }
 
-    int Left() const override { return FWindow->frameGeometry().left(); }
-    int Top() const override { return FWindow->frameGeometry().top(); }
-    int Width() const override {
-        return FWindow->FPendingWidth >= 0 ? FWindow->FPendingWidth : FWindow->frameGeometry().width();
-    }
-    int Height() const override {
-        return FWindow->FPendingHeight >= 0 ? FWindow->FPendingHeight : FWindow->frameGeometry().height();
-    }
-    void SetLeft(int value) override { FWindow->move(value, Top()); }
-    void SetTop(int value) override { FWindow->move(Left(), value); }
-    void SetWidth(int value) override {
-        if (!FWindow->FShownOnce) {
-            if (value == Width())
-                return;
-            FWindow->FPendingWidth = value;
-            FWindow->resize(value, FWindow->height());
-            return;
-        }
-        FWindow->resize(value - (FWindow->frameGeometry().width() - FWindow->width()), FWindow->height());
-    }
-    void SetHeight(int value) override {
-        if (!FWindow->FShownOnce) {
-            if (value == Height())
-                return;
-            FWindow->FPendingHeight = value;
-            FWindow->resize(FWindow->width(), value);
-            return;
-        }
-        FWindow->resize(FWindow->width(), value - (FWindow->frameGeometry().height() - FWindow->height()));
-    }
+    int Left() const override { return FWindow->NormalPosition().x(); }
+    int Top() const override { return FWindow->NormalPosition().y(); }
+    int Width() const override { return FWindow->NormalSize().width(); }
+    int Height() const override { return FWindow->NormalSize().height(); }
+    void SetLeft(int value) override { FWindow->SetNormalPosition({value, Top()}); }
+    void SetTop(int value) override { FWindow->SetNormalPosition({Left(), value}); }
+    void SetWidth(int value) override { FWindow->SetNormalSize({value, Height()}); }
+    void SetHeight(int value) override { FWindow->SetNormalSize({Width(), value}); }
     int ClientWidth() const override { return FWindow->width(); }
     int ClientHeight() const override { return FWindow->height(); }
-    void SetClientSize(int width, int height) override { FWindow->resize(width, height); }
+    void SetClientSize(int width, int height) override { FWindow->SetClientSize({width, height}); }
 
     TWindowState WindowState() const override {
-        const Qt::WindowStates state = FWindow->windowState();
+        const Qt::WindowStates state = FWindow->State();
         if (state & Qt::WindowMinimized)
             return TWindowState::wsMinimized;
         if (state & Qt::WindowMaximized)
@@ -125,29 +175,17 @@ public:
     void SetWindowState(TWindowState state) override {
         switch (state) {
         case TWindowState::wsMinimized:
-            FWindow->setWindowState(Qt::WindowMinimized);
+            FWindow->SetState(Qt::WindowMinimized);
             break;
         case TWindowState::wsMaximized:
-            FWindow->setWindowState(Qt::WindowMaximized);
+            FWindow->SetState(Qt::WindowMaximized);
             break;
-        default: {
-            // Leaving a state while hidden would take the maximised bounds for the normal ones.
-            const QRect normal = FWindow->normalGeometry();
-            const bool wasMaximized = (FWindow->windowState() & Qt::WindowMaximized) != 0;
-            FWindow->setWindowState(Qt::WindowNoState);
-            if (wasMaximized && normal.isValid())
-                FWindow->setGeometry(normal);
+        default:
+            FWindow->RestoreNormalBounds();
             break;
         }
-        }
     }
-    void ShowNormal() override {
-        // The normal bounds come back with the normal state; the geometry accessors then read them.
-        const QRect normal = FWindow->normalGeometry();
-        FWindow->setWindowState(Qt::WindowNoState);
-        if (normal.isValid())
-            FWindow->setGeometry(normal);
-    }
+    void ShowNormal() override { FWindow->RestoreNormalBounds(); }
 
     std::string Caption() const override { return FromQt(FWindow->windowTitle()); }
     void SetCaption(const std::string& caption) override { FWindow->setWindowTitle(ToQt(caption)); }

@@ -26,20 +26,44 @@ public:
     void Unregister(QWidget* widget) { FControls.erase(widget); }
     TControl* ControlOf(QWidget* widget) const;
 
-    // Outer sizes set before the first show, when the window frame is not known yet.
-    int FPendingWidth = -1;
-    int FPendingHeight = -1;
-    bool FShownOnce = false;
+    // The normal (neither minimised nor maximised) bounds of the window with its frame. A window
+    // manager frames a window some time after it is shown, and may move or resize it on the way
+    // (iconify animations, maximising); the bounds set or last chosen in the normal state are what
+    // the form reads, so what it stores is what it was given, run after run.
+    QPoint NormalPosition() const { return FNormalPosition; }
+    QSize NormalSize() const { return FNormalSize; }
+    void SetNormalPosition(const QPoint& position);
+    void SetNormalSize(const QSize& outer);
+    void SetClientSize(const QSize& client);
+    void RestoreNormalBounds();
+    // A hidden window keeps the state it had; the window system withdraws a minimised one as normal.
+    Qt::WindowStates State() const { return isVisible() ? windowState() : FState; }
+    void SetState(Qt::WindowStates state);
     QPointer<QEventLoop> FModalLoop;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void done(int result) override;
 
 private:
+    bool IsFramedNormally() const;
+    QSize FrameNow() const { return frameGeometry().size() - size(); }
+    void KeepOuterSize(const QSize& outer);
+    void FollowFrame();
+
+    Qt::WindowStates FState = Qt::WindowNoState;
+    QPoint FNormalPosition;
+    QSize FNormalSize;
+    // Frame width and height as they were when the size was set; until the frame is known it counts
+    // as none, and once it comes an outer size that was set is kept by shrinking the client.
+    QSize FFrameExtra{0, 0};
+    QSize FRequestedClient{-1, -1};
+    bool FKeepOuterSize = false;
     TForm& FForm;
     std::map<QWidget*, TControl*> FControls;
 };

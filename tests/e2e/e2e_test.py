@@ -20,6 +20,7 @@ HOST = f"127.0.0.1:{PORT}"
 USER_AGENT = "Mozilla/3.0 (compatible; Indy Library)"
 HIVE_KEY = r"HKEY_CURRENT_USER\Software\Velquist\AutoUpdate\TavikPatch\TfrmUpdater"
 PLAIN = ["engine.dll", r"data\maps\world.dat", "launcher.exe"]
+GEOMETRY = ["WindowState", "Left", "Top", "Width", "Height"]
 
 
 def crlf(lines):
@@ -110,6 +111,7 @@ class Xvfb:
     """A private X server with a screen large enough for the dialog's designed position."""
 
     def __init__(self):
+        self.manager = None
         read, write = os.pipe()
         self.process = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
@@ -119,8 +121,23 @@ class Xvfb:
             self.display = ":" + pipe.readline().strip()
 
     def stop(self):
+        if self.manager is not None:
+            self.manager.terminate()
+            self.manager.wait(10)
         self.process.terminate()
         self.process.wait(10)
+
+    def start_window_manager(self):
+        """openbox, which draws a title bar and borders round every window it manages."""
+        # Without the iconify animation, which shrinks the window on its way to the task bar.
+        config = Path(tempfile.mkdtemp(prefix="tavik-openbox-")) / "rc.xml"
+        config.write_text('<openbox_config xmlns="http://openbox.org/3.4/rc"><theme>'
+                          '<animateIconify>no</animateIconify></theme></openbox_config>\n')
+        self.manager = subprocess.Popen(["openbox", "--sm-disable", "--config-file", config], env=dict(
+            os.environ, DISPLAY=self.display), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_for(lambda: b"window id #" in subprocess.run(
+            ["xprop", "-root", "-display", self.display, "_NET_SUPPORTING_WM_CHECK"],
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout, 20, "openbox")
 
     def window_titles(self):
         tree = subprocess.run(["xwininfo", "-root", "-tree", "-display", self.display],
@@ -144,12 +161,29 @@ class Case(unittest.TestCase):
         os.chmod(self.package / "unpack.sh", 0o755)
         self.config = self.work / "config"
 
-    def preset(self, auto_update, auto_close):
-        hive = self.config / "TavikPatch" / "HKEY_CURRENT_USER.reg"
-        hive.parent.mkdir(parents=True, exist_ok=True)
-        hive.write_bytes(crlf(["Windows Registry Editor Version 5.00", "", f"[{HIVE_KEY}]",
-                               '"AutoScan"="1"', f'"AutoUpdate"="{auto_update}"',
-                               f'"AutoClose"="{auto_close}"', ""]).encode())
+    def hive(self):
+        return self.config / "TavikPatch" / "HKEY_CURRENT_USER.reg"
+
+    def preset(self, auto_update, auto_close, **dwords):
+        self.hive().parent.mkdir(parents=True, exist_ok=True)
+        self.hive().write_bytes(crlf(
+            ["Windows Registry Editor Version 5.00", "", f"[{HIVE_KEY}]", '"AutoScan"="1"',
+             f'"AutoUpdate"="{auto_update}"', f'"AutoClose"="{auto_close}"']
+            + [f'"{name}"=dword:{value & 0xFFFFFFFF:08x}' for name, value in dwords.items()]
+            + [""]).encode())
+
+    def stored_geometry(self):
+        """The dialog's stored state and bounds, as numbers."""
+        hive = self.hive().read_bytes().decode().replace("\r\n", "\n")
+        section = hive.split(f"[{HIVE_KEY}]\n", 1)[1].split("\n\n", 1)[0]
+        values = dict(line.split("=", 1) for line in section.split("\n"))
+        number = {}
+        for name in GEOMETRY:
+            value = values[f'"{name}"']
+            self.assertRegex(value, r"^dword:[0-9a-f]{8}$", name)
+            number[name] = int(value[6:], 16)
+            number[name] -= (number[name] >> 31) << 32
+        return number
 
     def environment(self, **extra):
         env = dict(os.environ, XDG_CONFIG_HOME=str(self.config), **extra)
@@ -164,12 +198,14 @@ class Case(unittest.TestCase):
         self.addCleanup(lambda: process.poll() is None and (process.kill(), process.wait()))
         return process
 
-    def run_unattended(self, *arguments):
+    def run_unattended(self, *arguments, display=None, **dwords):
         """Runs the program with Auto Update and Close on update; waits for the patch command."""
-        self.preset(1, 1)
+        self.preset(1, 1, **dwords)
         self.server.forget_requests()
         unpacked = self.read("unpack.log").count(b"unpack.sh finished")
-        process = self.start_program(*arguments, QT_QPA_PLATFORM="offscreen")
+        screen = {"QT_QPA_PLATFORM": "offscreen"} if display is None else {
+            "QT_QPA_PLATFORM": "xcb", "DISPLAY": display}
+        process = self.start_program(*arguments, **screen)
         self.assertEqual(process.wait(60), 0)
         if b"Patch succeeded." in self.read("update.log"):
             wait_for(lambda: self.read("unpack.log").count(b"unpack.sh finished") > unpacked,
@@ -384,6 +420,31 @@ class SecondInstance(Case):
         self.server.start(publisher.root)
         self.run_unattended()
         self.assertIn(b"Done.", self.read("update.log"))
+
+
+class Geometry(Case):
+    """Stored bounds come back exactly and are stored again unchanged, run after run, whatever the
+    stored state: with a window manager that frames the dialog, and on the offscreen platform."""
+
+    BOUNDS = dict(Left=140, Top=90, Width=420, Height=330)
+
+    def assertBoundsKept(self, display):
+        self.first_run()
+        for state in [0, 1, 2]:  # normal, minimised, maximised
+            stored = dict(self.BOUNDS, WindowState=state)
+            for run in range(3):
+                self.run_unattended(display=display, **stored)
+                self.assertEqual(self.stored_geometry(), stored, f"state {state}, run {run + 1}")
+                stored = self.stored_geometry()
+
+    def test_offscreen(self):
+        self.assertBoundsKept(None)
+
+    def test_framed_by_a_window_manager(self):
+        screen = Xvfb()
+        self.addCleanup(screen.stop)
+        screen.start_window_manager()
+        self.assertBoundsKept(screen.display)
 
 
 class Look(Case):
