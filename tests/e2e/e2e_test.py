@@ -310,6 +310,16 @@ class FirstRun(Case):
         self.assertGreaterEqual(number["Height"], 218)
 
 
+class FolderWithBlanksAndAccents(FirstRun):
+    """The same first run in a package folder whose name has blanks and a non-ASCII letter."""
+
+    def setUp(self):
+        super().setUp()
+        moved = self.work / "Spiele für Tavik é"
+        self.package.rename(moved)
+        self.package = moved
+
+
 class LaterRuns(Case):
     def test_nothing_new_fetches_only_the_unversioned_data_file(self):
         self.first_run()
