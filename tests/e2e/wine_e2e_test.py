@@ -83,6 +83,8 @@ class WineCase(unittest.TestCase):
 
 
 class FirstRun(WineCase):
+    CODE_PAGE = "ascii"
+
     def test_empty_package_is_filled_and_the_settings_stay_in_the_registry(self):
         publisher = self.publish("v1")
         self.server.start(publisher.root)
@@ -91,7 +93,7 @@ class FirstRun(WineCase):
         wait_for(lambda: b"unpack.bat ran" in self.read("unpack.log"), 20, "the patch command")
 
         total = sum(publisher.size(key) for key in ["client.exe"] + PLAIN)
-        log = self.read("update.log").decode()
+        log = self.read("update.log").decode(self.CODE_PAGE)
         self.assertTrue(log.startswith(summary(total, [
             ("client.exe", ["Fixes the crash when closing the map", "Faster start-up"]),
             ("engine.dll", ["Sound engine 3.1"]),
@@ -99,8 +101,8 @@ class FirstRun(WineCase):
                 "Downloading client.exe...", "Downloading engine.dll...",
                 r"Downloading data\maps\world.dat...", "Downloading launcher.exe...", "Done."])), log)
         # The package directory as Windows names it, with backslashes.
-        self.assertRegex(log, r'\r\nRunning patch command: "Z:\\.*\\package\\unpack\.bat"\r\n'
-                              r'Patch succeeded\.\r\n$')
+        self.assertRegex(log, r'\r\nRunning patch command: "Z:\\.*\\' + re.escape(self.package.name)
+                         + r'\\unpack\.bat"\r\nPatch succeeded\.\r\n$')
         self.assertEqual(self.read("FILES.LST").decode(), crlf([
             "[Groups]", "(default)=1", "Extras=0", "", "[Group (default)]",
             "client.exe=1.2.0.5", "engine.dll=3.1.4.1", r"data\maps\world.dat=2026-12-01",
@@ -119,6 +121,18 @@ class FirstRun(WineCase):
         for name, value in {"Left": 100, "Top": 50, "Width": 420, "Height": 300,
                             "WindowState": 0}.items():
             self.assertEqual(values[name], ("REG_DWORD", hex(value)), name)
+
+
+class FolderWithBlanksAndAccents(FirstRun):
+    """The same first run in a folder whose name has blanks and a letter of the ANSI code page."""
+
+    CODE_PAGE = "cp1252"
+
+    def setUp(self):
+        super().setUp()
+        moved = self.work / "Spiele für Tavik é"
+        self.package.rename(moved)
+        self.package = moved
 
 
 class ServerDown(WineCase):
