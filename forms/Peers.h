@@ -56,7 +56,8 @@ public:
     // Lines end in CR LF; a final line end adds no empty line.
     virtual void SetText(const std::string& text) = 0;
     virtual void AppendLine(const std::string& line) = 0;
-    // Moves the caret to the end and scrolls it into view, painting at once (transfers block the loop).
+    // Moves the caret to the end and scrolls it into view. Transfers block the loop, so the memo is
+    // painted from here, though no more often than a screen shows it; what is left waits for the loop.
     virtual void ScrollToEnd() = 0;
     // While false the memo is not redrawn.
     virtual void SetRedraw(bool value) = 0;
@@ -65,7 +66,7 @@ public:
 
 class TProgressBarPeer : public TControlPeer {
 public:
-    // Shows position of 0..max (position already clamped); paints at once.
+    // Shows position of 0..max (position already clamped); paints as the memo does (ScrollToEnd).
     virtual void ShowProgress(int32_t position, int32_t max) = 0;
 };
 

@@ -4,6 +4,7 @@
 #include "forms/qt/QtPeers.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -11,8 +12,52 @@
 #include <QTextCursor>
 #include <QTimer>
 
+#include <chrono>
+#include <vector>
+
 namespace tavik::qt {
 namespace {
+
+// Transfers block the event loop, so a control that changes must be painted by hand to follow them;
+// but no more often than a screen can show it. A change marks the control (update()); PaintDue() says
+// when the marks of the whole window are to be painted together. What is marked after the last paint
+// is painted by the event loop once the transfer is over, or with a later change.
+bool PaintDue() {
+    using Clock = std::chrono::steady_clock;
+    constexpr auto Interval = std::chrono::milliseconds(16);
+    static Clock::time_point last;
+    const Clock::time_point now = Clock::now();
+    if (now - last < Interval)
+        return false;
+    last = now;
+    return true;
+}
+
+// A control that keeps changes back until its window is painted.
+class TPaintWaiter {
+public:
+    virtual void BeforePaint() = 0;
+
+    static std::vector<TPaintWaiter*>& All() {
+        static std::vector<TPaintWaiter*> waiters;
+        return waiters;
+    }
+
+protected:
+    TPaintWaiter() { All().push_back(this); }
+    ~TPaintWaiter() { std::erase(All(), this); }
+};
+
+void PaintMarked(QWidget& widget) {
+    for (TPaintWaiter* waiter : TPaintWaiter::All())
+        waiter->BeforePaint();
+    QCoreApplication::sendPostedEvents(widget.window(), QEvent::UpdateRequest);
+}
+
+void PaintIfDue(QWidget& widget) {
+    if (widget.isVisible() && PaintDue())
+        PaintMarked(widget);
+}
 
 // The common part: a widget owned by the peer, registered with its form window.
 template <typename TWidget, typename TBase> class TWidgetPeer : public TBase, public TWidgetHolder {
@@ -66,7 +111,7 @@ public:
     void SetChecked(bool value) override { W().setChecked(value); }
 };
 
-class TQtMemoPeer : public TWidgetPeer<QPlainTextEdit, TMemoPeer> {
+class TQtMemoPeer : public TWidgetPeer<QPlainTextEdit, TMemoPeer>, public TPaintWaiter {
 public:
     TQtMemoPeer(TMemo& memo, TFormPeer& parent) : TWidgetPeer(memo, parent) {
         W().setReadOnly(true);
@@ -79,6 +124,8 @@ public:
         W().setPalette(palette);
     }
     void SetText(const std::string& text) override {
+        FLines.clear();
+        FWaiting = FScrollWaiting = false;
         // The memo shows lines; the text's final line end is not an extra empty line.
         QString shown = ToQt(text);
         shown.replace("\r\n", "\n");
@@ -86,15 +133,50 @@ public:
             shown.chop(1);
         W().setPlainText(shown);
     }
-    void AppendLine(const std::string& line) override { W().appendPlainText(ToQt(line)); }
+    // Lines wait until the memo is painted, and go in together: laying out each line as it comes
+    // would cost more than the transfer it reports.
+    void AppendLine(const std::string& line) override {
+        if (FWaiting)
+            FLines += '\n';
+        FLines += ToQt(line);
+        FWaiting = true;
+        ShowLater();
+    }
     void ScrollToEnd() override {
-        W().moveCursor(QTextCursor::End);
-        W().ensureCursorVisible();
-        if (W().isVisible())
-            W().viewport()->repaint();
+        FScrollWaiting = true;
+        ShowLater();
+        PaintIfDue(W());
     }
     void SetRedraw(bool value) override { W().setUpdatesEnabled(value); }
     void SetFont(const TFont& font) override { W().setFont(FontOf(font, true)); }
+
+private:
+    void BeforePaint() override { ShowWaiting(); }
+    void ShowWaiting() {
+        if (FWaiting)
+            W().appendPlainText(FLines);
+        FLines.clear();
+        FWaiting = false;
+        if (FScrollWaiting) {
+            W().moveCursor(QTextCursor::End);
+            W().ensureCursorVisible();
+        }
+        FScrollWaiting = false;
+    }
+    // Once the event loop runs again.
+    void ShowLater() {
+        if (!FLaterPending)
+            QTimer::singleShot(0, &W(), [this] {
+                FLaterPending = false;
+                ShowWaiting();
+            });
+        FLaterPending = true;
+    }
+
+    QString FLines;
+    bool FWaiting = false;
+    bool FScrollWaiting = false;
+    bool FLaterPending = false;
 };
 
 class TQtProgressBarPeer : public TWidgetPeer<QProgressBar, TProgressBarPeer> {
@@ -110,10 +192,11 @@ public:
         if (permille == FShownPermille)
             return;
         FShownPermille = permille;
+        // QProgressBar paints at once on a visible change; the paint is left to PaintSoon instead.
+        W().setUpdatesEnabled(false);
         W().setValue(permille);
-        // Transfers block the event loop; paint the bar now so it follows them.
-        if (W().isVisible())
-            W().repaint();
+        W().setUpdatesEnabled(true);
+        PaintIfDue(W());
     }
 
 private:
