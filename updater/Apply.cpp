@@ -31,6 +31,7 @@ void TfrmUpdater::btnUpdateClick(TObject*) {
         std::string newFiles;
         UpdateGroup(group, newFiles);
         FDownloaded += newFiles;
+        FDownloadedPaths.merge(FNewPaths);
     }
     AddTranscriptLine("Done.", true);
     WriteInstalledList();
@@ -41,6 +42,7 @@ void TfrmUpdater::btnUpdateClick(TObject*) {
 
 void TfrmUpdater::UpdateGroup(const std::string& Group, std::string& NewFiles) {
     NewFiles.clear();
+    FNewPaths.clear();
     const std::string section = "Group " + Group;
     TStrings keys;
     FManifest->ReadSection(section, keys);
@@ -58,16 +60,16 @@ void TfrmUpdater::UpdateGroup(const std::string& Group, std::string& NewFiles) {
             }
             continue;
         }
-        if (IsCurrent(package, section, key, entry))
+        if (IsCurrent(package, directory, section, key, entry))
             continue;
-        DownloadEntry(Group, key, entry, NewFiles);
+        DownloadEntry(directory, Group, key, entry, NewFiles);
     }
 }
 
-void TfrmUpdater::DownloadEntry(const std::string& Group, const std::string& Key, const std::string& Entry,
-                                std::string& NewFiles) {
+void TfrmUpdater::DownloadEntry(const std::string& Directory, const std::string& Group,
+                                const std::string& Key, const std::string& Entry, std::string& NewFiles) {
     AddTranscriptLine("Downloading " + Key + "...", true);
-    const std::string path = ExecutableDirectory() + Key;
+    const std::string path = Directory + Key;
     CreateDirectoryPath(ExtractFilePath(path));
     const std::string location = EntryLocation(Entry);
     const bool compressed = IsCompressedLocation(location);
@@ -77,8 +79,10 @@ void TfrmUpdater::DownloadEntry(const std::string& Group, const std::string& Key
     FileSetDateByName(path, DateTimeToFileDate(http.ResponseDate()));
     if (compressed) {
         const std::string quoted = "\"" + path + ".gz\"";
-        if (FDownloaded.find(quoted) == std::string::npos && NewFiles.find(quoted) == std::string::npos)
+        if (!IsListed(quoted, &NewFiles)) {
             NewFiles += " " + quoted;
+            FNewPaths.insert(quoted);
+        }
     }
     FInstalled->WriteString("Group " + Group, Key, EntryVersion(Entry));
 }

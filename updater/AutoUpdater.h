@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_set>
 
 namespace tavik {
 
@@ -105,12 +106,16 @@ private:
     void CreateComponents();
     bool IsGroupSelected(const std::string& Group);
     // FileIsPresent and not NeedsUpdate for the entry of Key, with one open of a regular file resolved
-    // against the open package directory.
-    bool IsCurrent(const TDirectoryHandle& Package, const std::string& Section, const std::string& Key,
-                   const std::string& Entry);
+    // against the open package directory Package, which is the executable's directory Directory.
+    bool IsCurrent(const TDirectoryHandle& Package, const std::string& Directory, const std::string& Section,
+                   const std::string& Key, const std::string& Entry);
     void WriteInstalledList();
-    void DownloadEntry(const std::string& Group, const std::string& Key, const std::string& Entry,
-                       std::string& NewFiles);
+    // Whether Quoted, a path in double quotes, occurs in FDownloaded, or in FDownloaded followed by
+    // NewFiles when that is given (the running UpdateGroup's list).
+    bool IsListed(const std::string& Quoted, const std::string* NewFiles) const;
+    // Directory: the executable's directory, as UpdateGroup found it.
+    void DownloadEntry(const std::string& Directory, const std::string& Group, const std::string& Key,
+                       const std::string& Entry, std::string& NewFiles);
     void RunPatchCommand(const std::string& Command);
     void ShowTranscriptEnd();
     // How many bits a byte count must lose to fit a bar's 32-bit range.
@@ -135,6 +140,10 @@ private:
     std::unique_ptr<TStrings> FGroups;
     int64_t FUpdateSize = 0;
     std::string FDownloaded;
+    // The quoted paths of FDownloaded and of the running UpdateGroup's NewFiles, so that a lookup does
+    // not search a text that grows with every compressed download.
+    std::unordered_set<std::string> FDownloadedPaths;
+    std::unordered_set<std::string> FNewPaths;
     int64_t FLastWorkCount = 0;
     std::string FManifestURL;
     std::string FTranscript;

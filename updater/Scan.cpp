@@ -72,7 +72,8 @@ int64_t TfrmUpdater::ScanGroup(const std::string& Group, std::string& Notes) {
     const std::string section = "Group " + Group;
     TStrings keys;
     FManifest->ReadSection(section, keys);
-    const TDirectoryHandle package(ExecutableDirectory());
+    const std::string directory = ExecutableDirectory();
+    const TDirectoryHandle package(directory);
     int64_t sum = 0;
     TStrings noteLines;
     for (const std::string& key : keys) {
@@ -81,7 +82,7 @@ int64_t TfrmUpdater::ScanGroup(const std::string& Group, std::string& Notes) {
         const std::string entry = FManifest->ReadString(section, key, "");
         if (entry.empty())
             continue;
-        if (IsCurrent(package, section, key, entry))
+        if (IsCurrent(package, directory, section, key, entry))
             continue;
         sum += EntrySize(entry);
         FManifest->ReadSection("Update " + Group + " " + key, noteLines);

@@ -31,6 +31,9 @@ int LastPos(const std::string& Sub, const std::string& S) {
 }
 
 bool CreateDirectoryPath(const std::string& Path) {
+    // Usually the directory is there already: one look instead of a creation per part.
+    if (DirectoryExists(Path))
+        return false;
     // Every prefix that ends before a separator, shortest first, then Path itself. A loop rather than
     // recursion: the path comes from the manifest, and a long run of separators must not exhaust the stack.
     for (std::size_t i = 0; i < Path.size() && i <= LongestPath; ++i)

@@ -1,8 +1,8 @@
 // Version rules and download locations of the update engine.
 #include "updater/AutoUpdater.h"
 
-#include "platform/Files.h"
 #include "ini/MemIniFile.h"
+#include "platform/Files.h"
 #include "platform/VersionResource.h"
 #include "updater/UpdateUtils.h"
 
@@ -73,23 +73,30 @@ bool TfrmUpdater::FileIsPresent(const std::string& FilePath, const std::string& 
     if (FileExists(FilePath))
         return true;
     const std::string copy = ExtractFilePath(FilePath) + ExtractFileName(Location);
-    return FileExists(copy) && FDownloaded.find("\"" + copy + "\"") != std::string::npos;
+    return IsListed("\"" + copy + "\"", nullptr) && FileExists(copy);
 }
 
-bool TfrmUpdater::IsCurrent(const TDirectoryHandle& Package, const std::string& Section,
-                            const std::string& Key, const std::string& Entry) {
+bool TfrmUpdater::IsListed(const std::string& Quoted, const std::string* NewFiles) const {
+    // A quote inside the path could match across entries of the text: the text is searched then.
+    if (Quoted.find('"', 1) + 1 != Quoted.size())
+        return (FDownloaded + (NewFiles ? *NewFiles : std::string())).find(Quoted) != std::string::npos;
+    return FDownloadedPaths.contains(Quoted) || (NewFiles && FNewPaths.contains(Quoted));
+}
+
+bool TfrmUpdater::IsCurrent(const TDirectoryHandle& Package, const std::string& Directory,
+                            const std::string& Section, const std::string& Key, const std::string& Entry) {
     // The usual case, a regular file at the key, answers both questions from one open. The key is
     // appended to the package directory, so leading separators do not make it absolute.
     std::string relative = NativePath(Key);
     relative.erase(0, relative.find_first_not_of('/'));
-    const std::optional<std::string> version =
-        Package.IsOpen() ? ReadRegularFileVersionAt(Package, relative)
-                          : ReadRegularFileVersion(NativePath(ExecutableDirectory() + Key));
+    const std::optional<std::string> version = Package.IsOpen()
+                                                   ? ReadRegularFileVersionAt(Package, relative)
+                                                   : ReadRegularFileVersion(NativePath(Directory + Key));
     if (version) {
         const std::string installed = version->empty() ? FInstalled->ReadString(Section, Key, "") : *version;
         return !NeedsUpdate(installed, EntryVersion(Entry));
     }
-    const std::string path = ExecutableDirectory() + Key;
+    const std::string path = Directory + Key;
     return FileIsPresent(path, EntryLocation(Entry)) &&
            !NeedsUpdate(GetInstalledVersion(Section, path, Key), EntryVersion(Entry));
 }
