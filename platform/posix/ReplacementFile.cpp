@@ -70,8 +70,7 @@ int ReplaceError(const std::string& target) {
 
 // Opens (create returns an fd) or links a fresh ".part-N" name beside base; -1 with errno on failure.
 template <typename Create> int TryNames(const std::string& base, std::string& path, Create create) {
-    std::random_device seed;
-    std::mt19937_64 random(seed());
+    static thread_local std::mt19937_64 random(std::random_device{}());
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string name = base + ".part-" + std::to_string(random() % 1000000000);
         const int result = create(name);
@@ -165,18 +164,35 @@ struct TReplacementFile::TImpl {
                }) >= 0;
     }
 
+    // A new file: the body still without a name gets the target's own name at once, which saves a
+    // temporary name and a rename. False when something else took the name meanwhile.
+    bool LinkAsTarget() {
+        const std::string self = "/proc/self/fd/" + std::to_string(Fd);
+        return linkat(AT_FDCWD, self.c_str(), AT_FDCWD, Target.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    }
+
     int CommitBeside() {
         FileSetDate(Fd, Date); // a failure leaves the time of writing
         struct stat old {};
         if (stat(Target.c_str(), &old) == 0)
             fchmod(Fd, old.st_mode & 07777); // a player's executable stays executable
+        else if (Path.empty() && LinkAsTarget()) {
+            const int error = CloseBody();
+            if (error != 0)
+                unlink(Target.c_str()); // no file was there before, and this one may be incomplete
+            return error;
+        }
         if (Path.empty() && !LinkAnonymous())
             return errno;
+        if (const int error = CloseBody())
+            return error;
+        return rename(Path.c_str(), Target.c_str()) == 0 ? 0 : errno;
+    }
+
+    int CloseBody() {
         const int fd = Fd;
         Fd = -1;
-        if (close(fd) != 0)
-            return errno;
-        return rename(Path.c_str(), Target.c_str()) == 0 ? 0 : errno;
+        return close(fd) == 0 ? 0 : errno;
     }
 
     // Copies the waiting body into the target; its space is taken first, so a body that does not fit
