@@ -135,6 +135,21 @@ class FolderWithBlanksAndAccents(FirstRun):
         self.package = moved
 
 
+class Geometry(WineCase):
+    def test_stored_bounds_stay_run_after_run_whatever_the_state(self):
+        publisher = self.publish("v1")
+        self.server.start(publisher.root)
+        bounds = {"Left": 140, "Top": 90, "Width": 420, "Height": 330}
+        for state in [1, 2]:  # minimised, maximised
+            self.preset(1, 1, WindowState=state, **bounds)
+            for run in range(2):
+                self.assertEqual(self.start().wait(120), 0)
+                values = reg_values()
+                self.assertEqual({name: values[name] for name in [*bounds, "WindowState"]},
+                                 {name: ("REG_DWORD", hex(value)) for name, value in
+                                  dict(bounds, WindowState=state).items()}, f"state {state}, run {run + 1}")
+
+
 class ServerDown(WineCase):
     def test_error_box_stays_up_and_nothing_changes(self):
         publisher = self.publish("v1")
