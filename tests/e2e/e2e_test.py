@@ -310,14 +310,18 @@ class FirstRun(Case):
         self.assertGreaterEqual(number["Height"], 218)
 
 
-class FolderWithBlanksAndAccents(FirstRun):
-    """The same first run in a package folder whose name has blanks and a non-ASCII letter."""
+class InFolderWithBlanksAndAccents:
+    """Mixed into a case: its package folder's name has blanks and non-ASCII letters."""
 
     def setUp(self):
         super().setUp()
         moved = self.work / "Spiele für Tavik é"
         self.package.rename(moved)
         self.package = moved
+
+
+class FolderWithBlanksAndAccents(InFolderWithBlanksAndAccents, FirstRun):
+    pass
 
 
 class LaterRuns(Case):

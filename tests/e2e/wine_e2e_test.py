@@ -12,7 +12,8 @@ import time
 import unittest
 from pathlib import Path
 
-from e2e_test import HOST, PLAIN, Publisher, Server, Xvfb, crlf, native, summary, wait_for
+from e2e_test import (HOST, PLAIN, InFolderWithBlanksAndAccents, Publisher, Server, Xvfb, crlf, native,
+                      summary, wait_for)
 
 EXE = Path(os.environ["TAVIK_E2E_EXE"])
 WINE_RUN = os.environ["TAVIK_WINE_RUN"]
@@ -123,16 +124,8 @@ class FirstRun(WineCase):
             self.assertEqual(values[name], ("REG_DWORD", hex(value)), name)
 
 
-class FolderWithBlanksAndAccents(FirstRun):
-    """The same first run in a folder whose name has blanks and a letter of the ANSI code page."""
-
-    CODE_PAGE = "cp1252"
-
-    def setUp(self):
-        super().setUp()
-        moved = self.work / "Spiele für Tavik é"
-        self.package.rename(moved)
-        self.package = moved
+class FolderWithBlanksAndAccents(InFolderWithBlanksAndAccents, FirstRun):
+    CODE_PAGE = "cp1252"  # the letters as the program's ANSI calls write them
 
 
 class Geometry(WineCase):
