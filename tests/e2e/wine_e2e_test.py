@@ -128,6 +128,35 @@ class FolderWithBlanksAndAccents(InFolderWithBlanksAndAccents, FirstRun):
     CODE_PAGE = "cp1252"  # the letters as the program's ANSI calls write them
 
 
+class LaterRun(WineCase):
+    def test_new_release_fetches_the_raised_file_and_removes_the_withdrawn_one(self):
+        first = self.publish("v1")
+        self.server.start(first.root)
+        self.preset(1, 1)
+        self.assertEqual(self.start().wait(120), 0)
+        wait_for(lambda: b"unpack.bat ran" in self.read("unpack.log"), 20, "the first patch command")
+        release = self.publish("v2")
+        self.server.stop()
+        self.server.start(release.root)
+        self.assertEqual(self.start().wait(120), 0)
+        wait_for(lambda: self.read("unpack.log").count(b"unpack.bat ran") == 2, 20, "the patch command")
+
+        # Installed versions are read through the system's version API: only the raised file comes.
+        data = r"data\maps\world.dat"
+        log = self.read("update.log").decode("ascii")
+        self.assertTrue(log.startswith(summary(
+            release.size("client.exe") + release.size(data),
+            [("client.exe", ["Fixes the login timeout"]), (data, ["New northern coast"])])
+            + crlf(["Downloading client.exe...", "Removing engine.dll...",
+                    r"Downloading data\maps\world.dat...", "Done."])), log)
+        self.assertTrue(log.endswith("Patch succeeded.\r\n"), log)
+        self.assertFalse((self.package / "engine.dll").exists())
+        self.assertEqual(self.read("client.exe.gz"), release.path("client.exe").read_bytes())
+        self.assertEqual(self.read("FILES.LST").decode(), crlf([
+            "[Groups]", "(default)=1", "Extras=0", "", "[Group (default)]",
+            "client.exe=1.2.0.6", r"data\maps\world.dat=2026-12-01", ""]))
+
+
 class Geometry(WineCase):
     def test_stored_bounds_stay_run_after_run_whatever_the_state(self):
         publisher = self.publish("v1")
