@@ -102,7 +102,7 @@ private:
             FAnswer.StatusLine = "HTTP/" + std::to_string(version / 10) + "." + std::to_string(version % 10) +
                                  " " + ThreeDigits(code);
             if (!BareStatus)
-                FAnswer.StatusLine += " " + std::string(reason);
+                FAnswer.StatusLine.append(" ").append(reason.data(), reason.size());
         });
     }
 
@@ -170,6 +170,14 @@ private:
     bool FSeenDate = false, FSeenLastModified = false;
 };
 
+// Leaves new bytes unset: a buffer is only ever read where it was filled, and clearing 256 KiB for every
+// answer costs more than a small answer itself.
+struct TUnsetChars : std::allocator<char> {
+    template <typename U> struct rebind { using other = TUnsetChars; };
+    void construct(char* p) noexcept { ::new (static_cast<void*>(p)) char; }
+    void construct(char* p, char c) noexcept { *p = c; }
+};
+
 // The bytes received but not yet parsed.
 class TReadBuffer {
 public:
@@ -205,7 +213,7 @@ public:
     }
 
 private:
-    std::vector<char> FData;
+    std::vector<char, TUnsetChars> FData;
     std::size_t FBegin = 0, FEnd = 0;
 };
 
