@@ -22,6 +22,11 @@ bool IsBlank(char c) {
     return c == ' ' || c == '\t';
 }
 
+std::string Folded(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), FoldAscii);
+    return text;
+}
+
 std::string TrimLeft(const std::string& text) {
     std::size_t start = 0;
     while (start < text.size() && IsBlank(text[start]))
@@ -214,6 +219,10 @@ private:
         if (line.size() < first + 2 || line.back() != ']')
             Fail(FIndex);
         const std::string path = line.substr(first, line.size() - first - 1);
+        // Each level is a key of its own, its whole path kept: a deeper line would cost memory by the
+        // square of its length.
+        if (static_cast<std::size_t>(std::count(path.begin(), path.end(), '\\')) >= MaxKeyDepth)
+            Fail(FIndex);
         FKey = nullptr;
         FKeyDeleted = deletion;
         if (deletion) {
@@ -292,10 +301,8 @@ std::string THive::Format() const {
 }
 
 TKey* THive::FindKey(const std::string& Path) {
-    for (TKey& key : FKeys)
-        if (SameName(key.Path, Path))
-            return &key;
-    return nullptr;
+    const auto found = FKeyIndex.find(Folded(Path));
+    return found == FKeyIndex.end() ? nullptr : &FKeys[found->second];
 }
 
 bool THive::CreateKey(const std::string& Path) {
@@ -306,6 +313,7 @@ bool THive::CreateKey(const std::string& Path) {
     const std::size_t separator = Path.rfind('\\');
     if (separator != std::string::npos && separator > 0)
         CreateKey(Path.substr(0, separator));
+    FKeyIndex.emplace(Folded(Path), FKeys.size());
     FKeys.push_back(TKey{Path, {}});
     return true;
 }
@@ -316,6 +324,11 @@ bool THive::DeleteTree(const std::string& Path) {
     });
     const bool any = removed != FKeys.end();
     FKeys.erase(removed, FKeys.end());
+    if (any) {
+        FKeyIndex.clear();
+        for (std::size_t i = 0; i < FKeys.size(); ++i)
+            FKeyIndex.emplace(Folded(FKeys[i].Path), i);
+    }
     return any;
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace tavik::reg {
@@ -26,6 +27,9 @@ struct TKey {
 };
 
 bool SameName(const std::string& a, const std::string& b);
+
+// The registry's own limit on the levels of a key path; a deeper key line is no hive.
+constexpr std::size_t MaxKeyDepth = 512;
 
 class THive {
 public:
@@ -47,6 +51,9 @@ public:
 
 private:
     std::vector<TKey> FKeys;
+    // The position in FKeys of each path with its letters folded: a hive of many keys is read in
+    // linear time.
+    std::unordered_map<std::string, std::size_t> FKeyIndex;
 };
 
 } // namespace tavik::reg

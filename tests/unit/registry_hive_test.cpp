@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace tavik {
@@ -63,6 +64,9 @@ TEST(RegistryHive, ReadsWhatTheRegistryEditorWrites) {
          V5 + "[K]\n\"b\"=\"2\"\n\n"},
         {"key deletion", V5 + "[K]\n[K\\Sub]\n\"a\"=\"1\"\n[L]\n[-k]\n\"gone\"=hex:01,\\\n  02\n[L\\M]\n",
          V5 + "[L]\n\n[L\\M]\n\n"},
+        {"keys found by folded path after a deletion",
+         V5 + "[K]\n[L]\n[-K]\n[k\\X]\n\"a\"=\"1\"\n[l]\n\"b\"=\"2\"\n",
+         V5 + "[L]\n\"b\"=\"2\"\n\n[k]\n\n[k\\X]\n\"a\"=\"1\"\n\n"},
         {"empty file", "", V5},
         {"empty UTF-16LE file", "\xFF\xFE", V5},
         // Text types of the old form hold ANSI bytes; the form written holds UTF-16LE.
@@ -77,6 +81,13 @@ TEST(RegistryHive, ReadsWhatTheRegistryEditorWrites) {
         EXPECT_EQ(Formatted(c.Text), c.Hive) << c.What;
         EXPECT_EQ(Formatted(c.Hive), c.Hive) << c.What << ": the written form reads back the same";
     }
+}
+
+std::string Repeated(const std::string& text, std::size_t times) {
+    std::string all;
+    for (std::size_t i = 0; i < times; ++i)
+        all += text;
+    return all;
 }
 
 struct TRefusedCase {
@@ -98,6 +109,9 @@ TEST(RegistryHive, RefusesWhatIsNoHiveNamingTheLine) {
         {V5 + "[K\n", 3},
         {V5 + "[K]\n\"a\"=hex:01,\\\n", 4},
         {"\xFF\xFE" + Utf16Le(u"REGEDIT4") + "x", 1}, // an odd number of bytes
+        // Deeper than the registry's 512 levels.
+        {V5 + "[K" + Repeated("\\K", reg::MaxKeyDepth) + "]\n", 3},
+        {V5 + "[-K" + Repeated("\\K", reg::MaxKeyDepth) + "]\n", 3},
     };
     for (const TRefusedCase& c : cases) {
         try {
@@ -110,6 +124,15 @@ TEST(RegistryHive, RefusesWhatIsNoHiveNamingTheLine) {
                 << c.Text;
         }
     }
+}
+
+TEST(RegistryHive, KeyOfTheRegistrysDepthIsReadWithItsParents) {
+    const std::string path = "K" + Repeated("\\K", reg::MaxKeyDepth - 1);
+    reg::THive hive = reg::THive::Parse(V5 + "[" + path + "]\n", "hive.reg");
+    EXPECT_NE(hive.FindKey(path), nullptr);
+    EXPECT_NE(hive.FindKey("k\\k"), nullptr);
+    const std::string text = hive.Format();
+    EXPECT_EQ(std::count(text.begin(), text.end(), '['), 512); // the key and each of its parents
 }
 
 TEST(RegistryHive, Utf16TextConvertsBothWays) {
