@@ -86,7 +86,7 @@ merge() {
     fi
     rm -f "$into"/base-*
     rm -rf "$kept" && mv "$into" "$kept"
-    echo "fuzz_$target: kept corpus $(find "$kept" -type f | wc -l) inputs, $(du -sk "$kept" | cut -f1) KiB"
+    echo "fuzz_$target: kept corpus $(find "$kept" -type f | wc -l) inputs, $(($(du -sb "$kept" | cut -f1) / 1024)) KiB"
 }
 
 for target in $targets; do
