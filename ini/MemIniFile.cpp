@@ -120,9 +120,11 @@ void TMemIniFile::WriteString(const std::string& Section, const std::string& Ide
 
 void TMemIniFile::ReadSection(const std::string& Section, TStrings& Strings) {
     Strings.clear();
-    if (const ini::TSection* section = FindSection(Section))
+    if (const ini::TSection* section = FindSection(Section)) {
+        Strings.reserve(section->Lines().size()); // a manifest's group may list many thousand files
         for (const ini::TLine& line : section->Lines())
             Strings.emplace_back(line.Name());
+    }
 }
 
 void TMemIniFile::ReadSections(TStrings& Strings) {

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QTimer>
 
 #include <chrono>
@@ -19,12 +20,14 @@ namespace tavik::qt {
 namespace {
 
 // Transfers block the event loop, so a control that changes must be painted by hand to follow them;
-// but no more often than a screen can show it. A change marks the control (update()); PaintDue() says
-// when the marks of the whole window are to be painted together. What is marked after the last paint
-// is painted by the event loop once the transfer is over, or with a later change.
+// but only 20 times a second, which follows a transfer smoothly enough: every paint also lays out the
+// memo's new lines, and with thousands of small files more paints would cost more than the transfers.
+// A change marks the control (update()); PaintDue() says when the marks of the whole window are to be
+// painted together. What is marked after the last paint is painted by the event loop once the
+// transfer is over, or with a later change.
 bool PaintDue() {
     using Clock = std::chrono::steady_clock;
-    constexpr auto Interval = std::chrono::milliseconds(16);
+    constexpr auto Interval = std::chrono::milliseconds(50);
     static Clock::time_point last;
     const Clock::time_point now = Clock::now();
     if (now - last < Interval)
@@ -115,6 +118,8 @@ class TQtMemoPeer : public TWidgetPeer<QPlainTextEdit, TMemoPeer>, public TPaint
 public:
     TQtMemoPeer(TMemo& memo, TFormPeer& parent) : TWidgetPeer(memo, parent) {
         W().setReadOnly(true);
+        // Nothing is ever undone in a read-only memo; the history would keep every line a second time.
+        W().document()->setUndoRedoEnabled(false);
         W().setLineWrapMode(QPlainTextEdit::NoWrap);
         W().setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
         W().setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
