@@ -1,6 +1,7 @@
 #include "ini/IniFile.h"
 
 #include "platform/Errors.h"
+#include "platform/HexDigits.h"
 #include "platform/TextCase.h"
 
 #include <cctype>
@@ -9,16 +10,6 @@
 
 namespace tavik {
 namespace {
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 bool StartsWithNoCase(const std::string& text, const std::string& prefix) {
     return text.size() >= prefix.size() && SameTextNoCase(text.substr(0, prefix.size()), prefix);
@@ -48,7 +39,7 @@ bool TryStrToInt(const std::string& text, int32_t& value) {
         return false;
     uint64_t magnitude = 0;
     for (; i < text.size(); ++i) {
-        const int digit = hex ? HexDigit(text[i])
+        const int digit = hex ? HexDigitValue(text[i])
                               : (std::isdigit(static_cast<unsigned char>(text[i])) ? text[i] - '0' : -1);
         if (digit < 0)
             return false;
@@ -96,7 +87,7 @@ std::string TCustomIniFile::ReadBinaryStream(const std::string& Section, const s
     const std::string hex = ReadString(Section, Name, "");
     std::string bytes;
     for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-        const int high = HexDigit(hex[i]), low = HexDigit(hex[i + 1]);
+        const int high = HexDigitValue(hex[i]), low = HexDigitValue(hex[i + 1]);
         if (high < 0 || low < 0)
             break;
         bytes.push_back(static_cast<char>(high * 16 + low));

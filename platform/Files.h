@@ -45,9 +45,12 @@ std::string ExecutableFileName();
 // Test seam: while set (not empty), ExecutableDirectory() and ExecutableFileName() answer these.
 void SetExecutableLocationForTesting(const std::string& directory, const std::string& fileName);
 
-// The text after the last "\" or "/" (all of it when there is none).
+// The characters that end a directory or drive name on this system: "\" and "/" here, "\" and ":"
+// on Windows.
+extern const char* const PathNameSeparators;
+// The text after the last separator (all of it when there is none).
 std::string ExtractFileName(const std::string& path);
-// The text up to and including the last "\" or "/" (empty when there is none).
+// The text up to and including the last separator (empty when there is none).
 std::string ExtractFilePath(const std::string& path);
 
 // The system's text for an error code of this OS (errno, or GetLastError on Windows).

@@ -2,6 +2,7 @@
 
 #include "platform/Errors.h"
 #include "platform/Files.h"
+#include "platform/HexDigits.h"
 #include "signing/Gcrypt.h"
 
 #include <cerrno>
@@ -18,16 +19,6 @@ constexpr std::size_t ReadBlockSize = 256 * 1024;
 struct TFileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 } // namespace
 
@@ -95,7 +86,7 @@ std::optional<TSha256Digest> DigestFromHex(std::string_view hex) {
     if (hex.size() != digest.size() * 2)
         return std::nullopt;
     for (std::size_t i = 0; i < digest.size(); ++i) {
-        const int high = HexValue(hex[2 * i]), low = HexValue(hex[2 * i + 1]);
+        const int high = HexDigitValue(hex[2 * i]), low = HexDigitValue(hex[2 * i + 1]);
         if (high < 0 || low < 0)
             return std::nullopt;
         digest[i] = static_cast<uint8_t>(high << 4 | low);

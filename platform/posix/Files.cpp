@@ -32,11 +32,9 @@ std::string SelfPath() {
     return buffer;
 }
 
-std::size_t LastSeparator(const std::string& path) {
-    return path.find_last_of("\\/");
-}
-
 } // namespace
+
+const char* const PathNameSeparators = "\\/";
 
 std::string NativePath(const std::string& enginePath) {
     std::string native = enginePath;
@@ -100,16 +98,6 @@ void SetExecutableLocationForTesting(const std::string& directory, const std::st
     if (!directory.empty() && directory.back() != '/')
         TestLocation().Directory += '/';
     TestLocation().FileName = fileName;
-}
-
-std::string ExtractFileName(const std::string& path) {
-    const std::size_t separator = LastSeparator(path);
-    return separator == std::string::npos ? path : path.substr(separator + 1);
-}
-
-std::string ExtractFilePath(const std::string& path) {
-    const std::size_t separator = LastSeparator(path);
-    return separator == std::string::npos ? std::string() : path.substr(0, separator + 1);
 }
 
 std::string SysErrorMessage(int error) {

@@ -1,5 +1,7 @@
 #include "platform/posix/RegistryText.h"
 
+#include "platform/HexDigits.h"
+
 #include <cstdint>
 
 namespace tavik::reg {
@@ -54,16 +56,6 @@ uint32_t NextCodePoint(std::string_view text, std::size_t& pos) {
     }
     pos += length;
     return c;
-}
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 // Blanks, line breaks and the backslash that continues a line stand between the bytes of a list.
@@ -123,11 +115,11 @@ std::optional<std::string> ParseHexBytes(std::string_view list) {
     std::size_t pos = 0;
     SkipSeparation(list, pos);
     while (pos < list.size()) {
-        int value = HexDigit(list[pos]);
+        int value = HexDigitValue(list[pos]);
         if (value < 0)
             return std::nullopt;
-        if (++pos < list.size() && HexDigit(list[pos]) >= 0)
-            value = value * 16 + HexDigit(list[pos++]);
+        if (++pos < list.size() && HexDigitValue(list[pos]) >= 0)
+            value = value * 16 + HexDigitValue(list[pos++]);
         bytes.push_back(static_cast<char>(value));
         SkipSeparation(list, pos);
         if (pos == list.size())

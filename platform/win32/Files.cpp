@@ -19,10 +19,6 @@ TExecutableLocation& TestLocation() {
     return location;
 }
 
-std::size_t LastSeparator(const std::string& path) {
-    return path.find_last_of("\\:");
-}
-
 DWORD Attributes(const std::string& path) {
     return GetFileAttributesA(NativePath(path).c_str());
 }
@@ -44,6 +40,8 @@ private:
 };
 
 } // namespace
+
+const char* const PathNameSeparators = "\\:";
 
 std::string NativePath(const std::string& enginePath) {
     std::string native = enginePath;
@@ -129,16 +127,6 @@ void SetExecutableLocationForTesting(const std::string& directory, const std::st
     if (!directory.empty() && directory.back() != '\\' && directory.back() != '/')
         TestLocation().Directory += '\\';
     TestLocation().FileName = fileName;
-}
-
-std::string ExtractFileName(const std::string& path) {
-    const std::size_t separator = LastSeparator(path);
-    return separator == std::string::npos ? path : path.substr(separator + 1);
-}
-
-std::string ExtractFilePath(const std::string& path) {
-    const std::size_t separator = LastSeparator(path);
-    return separator == std::string::npos ? std::string() : path.substr(0, separator + 1);
 }
 
 // The system's text without its line end and final full stop (the error box adds its own).
