@@ -78,6 +78,21 @@ bool TSection::Delete(std::string_view name) {
     return true;
 }
 
+std::vector<const TLine*> TSection::FoundPerLine() {
+    EnsureIndex();
+    std::vector<const TLine*> found(FLines.size(), nullptr);
+    // An indexed line is the last of its name, so it answers for itself; only the others need a lookup.
+    for (const TSlot& entry : FSlots)
+        if (entry.Line != NoLine)
+            found[entry.Line] = &FLines[entry.Line];
+    for (std::size_t line = 0; line < FLines.size(); ++line)
+        if (found[line] == nullptr) {
+            const std::size_t last = FindLine(FLines[line].Name());
+            found[line] = last == NoLine ? nullptr : &FLines[last];
+        }
+    return found;
+}
+
 void TSection::IndexLine(std::size_t line) {
     const std::string_view name = FLines[line].Name();
     if (FLines[line].Equals == std::string::npos)

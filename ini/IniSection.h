@@ -48,6 +48,9 @@ public:
     void Write(std::string_view name, std::string_view value);
     // Removes the last line named Name; false when there is none.
     bool Delete(std::string_view name);
+    // For every stored line in order, the line a lookup of its name finds (nullptr when none): the same
+    // answers as a Find per line, from one pass over the index.
+    std::vector<const TLine*> FoundPerLine();
 
 private:
     // The index is a flat open-addressing table of (name hash, line position): a probe reads adjacent

@@ -127,6 +127,17 @@ void TMemIniFile::ReadSection(const std::string& Section, TStrings& Strings) {
     }
 }
 
+void TMemIniFile::ReadSectionNamedValues(const std::string& Section, std::vector<TNamedValue>& Entries) {
+    Entries.clear();
+    ini::TSection* section = FindSection(Section);
+    if (section == nullptr)
+        return;
+    const std::vector<const ini::TLine*> found = section->FoundPerLine();
+    Entries.reserve(found.size());
+    for (std::size_t i = 0; i < found.size(); ++i)
+        Entries.push_back({section->Lines()[i].Name(), found[i] ? found[i]->Value() : std::string_view()});
+}
+
 void TMemIniFile::ReadSections(TStrings& Strings) {
     Strings.clear();
     for (const auto& section : FSections)

@@ -34,6 +34,13 @@ public:
     void WriteString(const std::string& Section, const std::string& Ident, const std::string& Value) override;
     // The names of the section's stored lines in order: text before the first "=", "" for a line without.
     void ReadSection(const std::string& Section, TStrings& Strings) override;
+    // For each stored line of the section, in order: its name as ReadSection lists it, and the value
+    // ReadString gives for that name ("" when none). Views into this object, valid until it changes; one
+    // pass instead of a lookup per name.
+    struct TNamedValue {
+        std::string_view Name, Value;
+    };
+    void ReadSectionNamedValues(const std::string& Section, std::vector<TNamedValue>& Entries);
     // Every section's name in order; a repeated name is listed each time.
     void ReadSections(TStrings& Strings) override;
     using TCustomIniFile::ReadSections;

@@ -44,16 +44,17 @@ void TfrmUpdater::UpdateGroup(const std::string& Group, std::string& NewFiles) {
     NewFiles.clear();
     FNewPaths.clear();
     const std::string section = "Group " + Group;
-    TStrings keys;
-    FManifest->ReadSection(section, keys);
+    std::vector<TMemIniFile::TNamedValue> entries; // each key with the value of its last line
+    FManifest->ReadSectionNamedValues(section, entries);
     const std::string directory = ExecutableDirectory();
     const TDirectoryHandle package(directory);
-    for (const std::string& key : keys) {
+    for (const auto& [name, value] : entries) {
+        const std::string key(name);
         if (!IsPackageKey(key))
             continue;
-        const std::string entry = FManifest->ReadString(section, key, "");
-        const std::string path = directory + key;
+        const std::string entry(value);
         if (entry.empty()) {
+            const std::string path = directory + key;
             if (FileExists(path)) {
                 AddTranscriptLine("Removing " + key + "...", true);
                 DeleteFile(path);

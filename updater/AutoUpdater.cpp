@@ -199,7 +199,7 @@ void TfrmUpdater::tmrUpdateTimer(TObject*) {
 }
 
 void TfrmUpdater::settingsGetIniFileName(TObject*, std::string& IniFileName) {
-    IniFileName += "\\" + ExecutableFileName();
+    IniFileName.append("\\").append(ExecutableFileName());
 }
 
 void TfrmUpdater::settingsLoadSettings(TObject*, const std::string& IniSection, TCustomIniFile& IniFile) {

@@ -70,18 +70,19 @@ void TfrmUpdater::btnScanClick(TObject*) {
 
 int64_t TfrmUpdater::ScanGroup(const std::string& Group, std::string& Notes) {
     const std::string section = "Group " + Group;
-    TStrings keys;
-    FManifest->ReadSection(section, keys);
+    std::vector<TMemIniFile::TNamedValue> entries; // each key with the value of its last line
+    FManifest->ReadSectionNamedValues(section, entries);
     const std::string directory = ExecutableDirectory();
     const TDirectoryHandle package(directory);
     int64_t sum = 0;
     TStrings noteLines;
-    for (const std::string& key : keys) {
+    for (const auto& [name, value] : entries) {
+        if (value.empty())
+            continue;
+        const std::string key(name);
         if (!IsPackageKey(key))
             continue;
-        const std::string entry = FManifest->ReadString(section, key, "");
-        if (entry.empty())
-            continue;
+        const std::string entry(value);
         if (IsCurrent(package, directory, section, key, entry))
             continue;
         sum += EntrySize(entry);

@@ -134,6 +134,28 @@ TEST(IniDialect, IndexFollowsWrites) {
     }
 }
 
+TEST(IniDialect, NamedValuesAnswerAsReadSectionAndReadString) {
+    // Duplicates in any letter case, lines without "=", an empty name, a name that no line ends.
+    const auto file = FromText("[S]\nK=1\nplain\n=first\nX=0\nk=2\n=second\nY\nx=\n[T]\na=1\n");
+    TMemIniFile& ini = *file;
+    for (const std::string section : {"S", "s", "T", "Nowhere"}) {
+        TStrings names;
+        ini.ReadSection(section, names);
+        std::vector<TMemIniFile::TNamedValue> entries{{"stale", "stale"}};
+        ini.ReadSectionNamedValues(section, entries);
+        ASSERT_EQ(entries.size(), names.size()) << section;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            EXPECT_EQ(entries[i].Name, names[i]) << section << " " << i;
+            EXPECT_EQ(entries[i].Value, ini.ReadString(section, names[i], "")) << section << " " << i;
+        }
+    }
+    std::vector<TMemIniFile::TNamedValue> entries;
+    ini.ReadSectionNamedValues("S", entries);
+    ASSERT_EQ(entries.size(), 8u);
+    EXPECT_EQ(entries[0].Value, "2") << "an earlier duplicate gives the last line's value";
+    EXPECT_EQ(entries[1].Value, "second") << "a line without \"=\" is listed as the empty name";
+}
+
 TEST(IniDialect, ReadBoolConvertsAsAnInteger) {
     const struct {
         const char* Value;
