@@ -33,18 +33,23 @@ std::string_view TrimControls(std::string_view text) {
 }
 
 std::string_view TLine::Name() const {
-    return Equals == std::string::npos ? std::string_view() : std::string_view(Text).substr(0, Equals);
+    return Equals == std::string::npos ? std::string_view() : Text.substr(0, Equals);
 }
 
 std::string_view TLine::Value() const {
-    return Equals == std::string::npos ? std::string_view() : std::string_view(Text).substr(Equals + 1);
+    return Equals == std::string::npos ? std::string_view() : Text.substr(Equals + 1);
 }
 
 TSection::TSection(std::string_view name) : FName(name) {}
 
 void TSection::Append(std::string text) {
-    const std::size_t equals = text.find('=');
-    FLines.push_back(TLine{std::move(text), equals});
+    FOwned.push_back(std::move(text));
+    AppendView(FOwned.back());
+    FLines.back().Owned = FOwned.size() - 1;
+}
+
+void TSection::AppendView(std::string_view text) {
+    FLines.push_back(TLine{text, text.find('='), std::string::npos});
     if (FIndexed)
         IndexLine(FLines.size() - 1);
 }
@@ -63,15 +68,25 @@ void TSection::Write(std::string_view name, std::string_view value) {
         Append(std::move(text));
         return;
     }
-    // Same name up to letter case, so the line keeps its place in the index.
-    FLines[line].Text = std::move(text);
-    FLines[line].Equals = name.size();
+    // Same name up to letter case, so the line keeps its place in the index. A rewritten line reuses
+    // its own string, so repeated writes do not pile up texts.
+    TLine& stored = FLines[line];
+    if (stored.Owned == std::string::npos) {
+        FOwned.push_back(std::move(text));
+        stored.Owned = FOwned.size() - 1;
+    } else {
+        FOwned[stored.Owned] = std::move(text);
+    }
+    stored.Text = FOwned[stored.Owned];
+    stored.Equals = name.size();
 }
 
 bool TSection::Delete(std::string_view name) {
     const std::size_t line = FindLine(name);
     if (line == NoLine)
         return false;
+    if (FLines[line].Owned != std::string::npos)
+        FOwned[FLines[line].Owned] = std::string(); // its slot stays, so later indexes hold
     FLines.erase(FLines.begin() + static_cast<std::ptrdiff_t>(line));
     // Positions after it have moved, and an earlier line of that name now answers: index anew when needed.
     FIndexed = false;

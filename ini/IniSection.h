@@ -1,8 +1,10 @@
 // One section of an in-memory ini file: its stored lines in order, with a hashed index from a name
-// (ASCII letters folded) to the last line of that name, built on the first lookup.
+// (ASCII letters folded) to the last line of that name, built on the first lookup. Lines read from a
+// file view the file's text (kept by the owner), so a large file costs no allocation per line.
 #pragma once
 
 #include <cstddef>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,10 +24,12 @@ struct TNoCaseEqual {
 // Strips the characters with codes 0 to 32 from both ends.
 std::string_view TrimControls(std::string_view text);
 
-// A stored line: "name=value", or a line without "=" (Equals is npos), which no lookup finds.
+// A stored line: "name=value", or a line without "=" (Equals is npos), which no lookup finds. Text
+// views either the owner's loaded text or a string the section keeps (Owned, else npos).
 struct TLine {
-    std::string Text;
+    std::string_view Text;
     std::size_t Equals;
+    std::size_t Owned;
 
     std::string_view Name() const;
     std::string_view Value() const;
@@ -40,8 +44,10 @@ public:
     const std::string& Name() const { return FName; }
     const std::vector<TLine>& Lines() const { return FLines; }
 
-    // Appends a line as read (already trimmed and normalised).
+    // Appends a line as read (already trimmed and normalised); the section keeps a copy.
     void Append(std::string text);
+    // The same for text that the caller keeps alive and unchanged as long as this section.
+    void AppendView(std::string_view text);
     // The last line named Name, or nullptr.
     const TLine* Find(std::string_view name);
     // Replaces the last line named Name in place, or appends "Name=Value".
@@ -67,6 +73,7 @@ private:
 
     std::string FName;
     std::vector<TLine> FLines;
+    std::deque<std::string> FOwned; // the texts of lines not viewing the owner's text; never moved
     std::vector<TSlot> FSlots;
     std::size_t FIndexedCount = 0;
     bool FIndexed = false;

@@ -23,23 +23,30 @@ std::size_t NextLine(std::string_view text, std::size_t end) {
     return end + 1;
 }
 
-std::string StoredLine(std::string_view line) {
+// Stores a line as read: controls around the first "=" go, and only such a line needs its own text.
+void StoreLine(ini::TSection& section, std::string_view line) {
     const std::size_t equals = line.find('=');
-    if (equals == std::string_view::npos)
-        return std::string(line);
+    if (equals == std::string_view::npos) {
+        section.AppendView(line);
+        return;
+    }
     const std::string_view name = ini::TrimControls(line.substr(0, equals));
     const std::string_view value = ini::TrimControls(line.substr(equals + 1));
+    if (name.size() + 1 + value.size() == line.size()) {
+        section.AppendView(line);
+        return;
+    }
     std::string text;
     text.reserve(name.size() + 1 + value.size());
     text.append(name).append(1, '=').append(value);
-    return text;
+    section.Append(std::move(text));
 }
 
 } // namespace
 
 TMemIniFile::TMemIniFile(const std::string& FileName) : TCustomIniFile(FileName) {
     if (!FileName.empty() && FileExists(FileName))
-        SetText(ReadWholeFile(FileName));
+        LoadText(ReadWholeFile(FileName));
 }
 
 TMemIniFile::~TMemIniFile() = default;
@@ -50,8 +57,13 @@ void TMemIniFile::Clear() {
 }
 
 void TMemIniFile::SetText(std::string_view Bytes) {
-    Clear();
-    Bytes = Bytes.substr(0, Bytes.find('\0'));
+    LoadText(std::string(Bytes));
+}
+
+void TMemIniFile::LoadText(std::string Loaded) {
+    Clear(); // before the text its lines view is replaced
+    FText = std::move(Loaded);
+    const std::string_view Bytes = std::string_view(FText).substr(0, FText.find('\0'));
     ini::TSection* current = nullptr;
     for (std::size_t begin = 0; begin < Bytes.size();) {
         const std::size_t end = LineEnd(Bytes, begin);
@@ -62,7 +74,7 @@ void TMemIniFile::SetText(std::string_view Bytes) {
         if (line.front() == '[' && line.back() == ']')
             current = &AddSection(ini::TrimControls(line.substr(1, line.size() - 2)));
         else if (current != nullptr)
-            current->Append(StoredLine(line));
+            StoreLine(*current, line);
     }
 }
 
@@ -148,7 +160,7 @@ void TMemIniFile::ReadSectionValues(const std::string& Section, TStrings& String
     Strings.clear();
     if (const ini::TSection* section = FindSection(Section))
         for (const ini::TLine& line : section->Lines())
-            Strings.push_back(line.Text);
+            Strings.emplace_back(line.Text);
 }
 
 void TMemIniFile::EraseSection(const std::string& Section) {

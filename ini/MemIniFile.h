@@ -56,11 +56,14 @@ public:
     bool ValueExists(const std::string& Section, const std::string& Ident) override;
 
 private:
+    // Takes Loaded as the loaded text the stored lines view.
+    void LoadText(std::string Loaded);
     ini::TSection* FindSection(std::string_view Name) const;
     ini::TSection& AddSection(std::string_view Name);
     void RebuildSectionIndex();
     void Clear();
 
+    std::string FText; // the text last loaded; lines read unchanged from it view it
     std::vector<std::unique_ptr<ini::TSection>> FSections;
     // Section name (compared without case) -> position in FSections of the last section of that name.
     std::unordered_map<std::string, std::size_t, ini::TNoCaseHash, ini::TNoCaseEqual> FSectionIndex;

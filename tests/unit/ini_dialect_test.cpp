@@ -156,6 +156,20 @@ TEST(IniDialect, NamedValuesAnswerAsReadSectionAndReadString) {
     EXPECT_EQ(entries[1].Value, "second") << "a line without \"=\" is listed as the empty name";
 }
 
+TEST(IniDialect, KeepsItsOwnCopyOfTheText) {
+    TMemIniFile ini("");
+    {
+        std::string text = "[S]\nA=1\nB = 2\n";
+        ini.SetText(text);
+        text.assign(text.size(), 'x'); // the caller's text changes, then goes
+    }
+    EXPECT_EQ(ini.GetText(), "[S]\r\nA=1\r\nB=2\r\n\r\n");
+    ini.WriteString("S", "a", "3");
+    ini.DeleteKey("S", "B");
+    ini.SetText(ini.GetText() + "[T]\nC=4\n");
+    EXPECT_EQ(ini.GetText(), "[S]\r\na=3\r\n\r\n[T]\r\nC=4\r\n\r\n");
+}
+
 TEST(IniDialect, ReadBoolConvertsAsAnInteger) {
     const struct {
         const char* Value;
