@@ -76,13 +76,14 @@ int64_t TfrmUpdater::ScanGroup(const std::string& Group, std::string& Notes) {
     const TDirectoryHandle package(directory);
     int64_t sum = 0;
     TStrings noteLines;
+    std::string key, entry; // reused: their buffers outgrow the first entries, then stay
     for (const auto& [name, value] : entries) {
         if (value.empty())
             continue;
-        const std::string key(name);
+        key.assign(name);
         if (!IsPackageKey(key))
             continue;
-        const std::string entry(value);
+        entry.assign(value);
         if (IsCurrent(package, directory, section, key, entry))
             continue;
         sum += EntrySize(entry);

@@ -55,8 +55,11 @@ int32_t EntrySize(const std::string& Entry) {
 }
 
 std::string EntryVersion(const std::string& Entry) {
-    const std::string rest = AfterFirstSemicolon(Entry);
-    return rest.substr(0, rest.find(';'));
+    // Cut out in place: a scan asks this of every entry.
+    const std::size_t semicolon = Entry.find(';');
+    const std::size_t start = semicolon == std::string::npos ? 0 : semicolon + 1;
+    const std::size_t end = Entry.find(';', start);
+    return Entry.substr(start, end == std::string::npos ? std::string::npos : end - start);
 }
 
 std::string EntryLocation(const std::string& Entry) {
