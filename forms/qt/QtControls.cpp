@@ -197,7 +197,7 @@ public:
         if (permille == FShownPermille)
             return;
         FShownPermille = permille;
-        // QProgressBar paints at once on a visible change; the paint is left to PaintSoon instead.
+        // QProgressBar paints at once on a visible change; the paint is left to PaintIfDue instead.
         W().setUpdatesEnabled(false);
         W().setValue(permille);
         W().setUpdatesEnabled(true);

@@ -247,14 +247,6 @@ void TRegistryIniFile::ReadSections(TStrings& Strings) {
     Strings = Read("Failed to get data for '" + FileName() + "'").SubkeyNames(FKeyPath);
 }
 
-void TRegistryIniFile::ReadSectionValues(const std::string& Section, TStrings& Strings) {
-    TStrings names;
-    ReadSection(Section, names);
-    Strings.clear();
-    for (const std::string& name : names)
-        Strings.push_back(name + "=" + ReadString(Section, name, ""));
-}
-
 void TRegistryIniFile::EraseSection(const std::string& Section) {
     const std::string path = SectionPath(Section);
     Change(

@@ -178,14 +178,6 @@ void TRegistryIniFile::ReadSections(TStrings& Strings) {
     }
 }
 
-void TRegistryIniFile::ReadSectionValues(const std::string& Section, TStrings& Strings) {
-    TStrings names;
-    ReadSection(Section, names);
-    Strings.clear();
-    for (const std::string& name : names)
-        Strings.push_back(name + "=" + ReadString(Section, name, ""));
-}
-
 // The empty section clears the opened key itself, which stays.
 void TRegistryIniFile::EraseSection(const std::string& Section) {
     const LONG result = RegDeleteTreeA(FNative->Key.Get(), Section.empty() ? nullptr : Section.c_str());
