@@ -34,18 +34,24 @@ public:
     TImageReader(const TImageReader&) = delete;
     TImageReader& operator=(const TImageReader&) = delete;
 
+    // Known once the version is read: an image the system had to be asked about may turn out a device.
     bool IsRegularFile() const { return FRegular; }
-    std::string FileVersion() const { return FSize == 0 ? std::string() : ImageFileVersion(*this); }
-    uint64_t Size() const override { return FSize; }
+    std::string FileVersion() const { return FSizeKnown && FSize == 0 ? std::string() : ImageFileVersion(*this); }
+    uint64_t Size() const override;
     bool Read(uint64_t offset, void* buffer, std::size_t length) const override;
 
 private:
     void ReadFirstBlock();
+    bool AskSize() const;
+    bool ReadWindow(uint64_t start) const;
     bool ReadFile(uint64_t offset, void* buffer, std::size_t length) const;
 
     int FFd = -1;
-    bool FRegular = false;
-    uint64_t FSize = 0;
+    mutable bool FRegular = false;
+    // The size is learnt from a read that ends short, or asked of the system when a check needs it
+    // before any read did: most images need one fstat fewer.
+    mutable bool FSizeKnown = false;
+    mutable uint64_t FSize = 0;
     // The headers and the resource parts lie close together: small reads are served from one block
     // read at a time, so an image costs a few system calls instead of a dozen.
     mutable std::array<uint8_t, 4096> FWindow; // not cleared: only bytes read into it are used
@@ -64,45 +70,91 @@ void TImageReader::ReadFirstBlock() {
         return; // a directory, a FIFO or a socket
     const auto size = static_cast<std::size_t>(count);
     const bool image = size >= 2 && FWindow[0] == 'M' && FWindow[1] == 'Z';
-    if (size == 0 || (size == FWindow.size() && image)) {
-        struct stat info {};
-        if (fstat(FFd, &info) != 0 || !S_ISREG(info.st_mode))
+    FWindowOffset = 0;
+    FWindowSize = size;
+    if (size == 0) {
+        if (!AskSize())
             return;
-        FSize = static_cast<uint64_t>(info.st_size);
-    } else {
+    } else if (size < FWindow.size() || !image) {
         // A short first read is the whole file; a full one of a non-image is never read further.
         FSize = size;
+        FSizeKnown = true;
     }
     FRegular = true;
-    FWindowOffset = 0;
-    FWindowSize = static_cast<std::size_t>(std::min<uint64_t>(size, FSize));
+}
+
+bool TImageReader::AskSize() const {
+    struct stat info {};
+    if (fstat(FFd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        FRegular = false;
+        FSize = 0;
+    } else {
+        FSize = static_cast<uint64_t>(info.st_size);
+    }
+    FSizeKnown = true;
+    return FRegular;
+}
+
+uint64_t TImageReader::Size() const {
+    if (!FSizeKnown)
+        AskSize();
+    return FSize;
 }
 
 bool TImageReader::Read(uint64_t offset, void* buffer, std::size_t length) const {
-    if (FFd < 0 || offset > FSize || length > FSize - offset)
+    if (FFd < 0 || !FRegular)
+        return false;
+    if (FSizeKnown && (offset > FSize || length > FSize - offset))
         return false;
     // An empty directory asks for nothing, and may hand over no buffer at all.
     if (length == 0)
-        return true;
+        return FSizeKnown || (AskSize() && offset <= FSize);
     const auto inWindow = [&] {
         return offset >= FWindowOffset && offset - FWindowOffset <= FWindowSize &&
                length <= FWindowSize - (offset - FWindowOffset);
     };
     if (length > FWindow.size())
-        return ReadFile(offset, buffer, length);
-    if (!inWindow()) {
-        // Aligned when the block then still holds the whole read.
-        uint64_t start = offset / FWindow.size() * FWindow.size();
-        if (offset + length > start + FWindow.size())
-            start = offset;
-        const std::size_t size = static_cast<std::size_t>(std::min<uint64_t>(FWindow.size(), FSize - start));
-        FWindowSize = 0;
-        if (!ReadFile(start, FWindow.data(), size))
-            return false;
-        FWindowOffset = start;
-        FWindowSize = size;
-    }
+        return (FSizeKnown || (AskSize() && offset <= FSize && length <= FSize - offset)) &&
+               ReadFile(offset, buffer, length);
+    // The parts of a resource section lie after its root, so a block is read onwards from the first
+    // byte asked for; near the end of the file that read also tells the file's size.
+    if (!inWindow() && (!ReadWindow(offset) || !inWindow()))
+        return false;
     std::memcpy(buffer, FWindow.data() + (offset - FWindowOffset), length);
+    return true;
+}
+
+// Fills the window from Start up to its size or the end of the file, whichever comes first.
+bool TImageReader::ReadWindow(uint64_t start) const {
+    FWindowSize = 0;
+    if (FSizeKnown && start > FSize)
+        return false;
+    const std::size_t wanted =
+        FSizeKnown ? static_cast<std::size_t>(std::min<uint64_t>(FWindow.size(), FSize - start)) : FWindow.size();
+    std::size_t got = 0;
+    while (got < wanted) {
+        const ssize_t count = pread(FFd, FWindow.data() + got, wanted - got, static_cast<off_t>(start + got));
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            return false;
+        if (count == 0)
+            break;
+        got += static_cast<std::size_t>(count);
+    }
+    if (!FSizeKnown && got < wanted) {
+        // A read that ends inside the file names its size; one that starts past the end does not.
+        if (got > 0) {
+            FSize = start + got;
+            FSizeKnown = true;
+        } else if (!AskSize()) {
+            return false;
+        }
+    } else if (got < wanted) {
+        return false; // shorter than it was
+    }
+    FWindowOffset = start;
+    FWindowSize = got;
     return true;
 }
 
@@ -126,7 +178,10 @@ std::optional<std::string> ReadVersionAt(int directoryFd, const std::string& rel
         TImageReader image(relativeNativePath, directoryFd);
         if (!image.IsRegularFile())
             return std::nullopt;
-        return image.FileVersion();
+        std::string version = image.FileVersion();
+        if (!image.IsRegularFile())
+            return std::nullopt;
+        return version;
     } catch (...) {
         return std::string();
     }

@@ -1,10 +1,12 @@
 // The PE version-resource reader: real images from mingw-w64, and truncated or corrupted copies of them.
+#include "common/PeTable.h"
 #include "common/TempDir.h"
 #include "platform/VersionResource.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
@@ -137,6 +139,9 @@ TEST(VersionResource, EveryTruncationReadsNothingOrTheVersion) {
         for (std::size_t length = image.size(); length-- > 0;) {
             ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(length)), 0);
             const std::string version = ReadFileVersion(path);
+            // The file reader learns the size from its reads where it can: it must see what a reader
+            // holding the whole file sees.
+            ASSERT_EQ(version, ImageFileVersion(test::TMemoryImage(path))) << name << " cut at " << length;
             if (length < versionEnd || gone)
                 ASSERT_EQ(version, "") << name << " cut at " << length;
             else
@@ -144,6 +149,28 @@ TEST(VersionResource, EveryTruncationReadsNothingOrTheVersion) {
             gone = gone || version.empty();
         }
     }
+}
+
+// Every generated image, and the same with 64 KiB appended (so no read ends at the end of the file),
+// reads the same from a file as from memory.
+TEST(VersionResource, FileReaderAgreesWithTheWholeImageInMemory) {
+    test::TTempDir dir;
+    const std::string tail(64 * 1024, '\0');
+    std::size_t images = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(TAVIK_PE_TABLE_DIR)) {
+        if (entry.path().extension() != ".exe")
+            continue;
+        ++images;
+        const std::string image = ReadImage(entry.path().string());
+        for (const std::string& bytes : {image, image + tail}) {
+            dir.Write("image.exe", bytes);
+            const std::string path = dir.File("image.exe");
+            const std::string expected = ImageFileVersion(test::TMemoryImage(path));
+            EXPECT_EQ(ReadFileVersion(path), expected) << entry.path().filename() << " " << bytes.size();
+            EXPECT_EQ(ReadRegularFileVersion(path), expected) << entry.path().filename() << " " << bytes.size();
+        }
+    }
+    EXPECT_GT(images, 100u);
 }
 
 TEST(VersionResource, CorruptedFieldsReadNothing) {
