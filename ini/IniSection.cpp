@@ -3,11 +3,18 @@
 #include "platform/TextCase.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace tavik::ini {
 namespace {
 
 constexpr std::size_t NoLine = static_cast<std::size_t>(-1);
+constexpr uint32_t NoSlot = UINT32_MAX;
+
+uint32_t ShortHash(std::string_view name) {
+    const std::size_t hash = TNoCaseHash()(name);
+    return static_cast<uint32_t>(hash ^ (hash >> 32));
+}
 
 } // namespace
 
@@ -32,24 +39,35 @@ std::string_view TrimControls(std::string_view text) {
     return text.substr(begin, end - begin);
 }
 
+TLine::TLine(std::string_view text) : TLine(text, text.find('=')) {}
+
+TLine::TLine(std::string_view text, std::size_t equals) : FData(text.data()) {
+    if (text.size() >= NoEquals)
+        throw std::length_error("An ini line is longer than 4 GiB.");
+    FSize = static_cast<uint32_t>(text.size());
+    FEquals = equals == std::string_view::npos ? NoEquals : static_cast<uint32_t>(equals);
+}
+
 std::string_view TLine::Name() const {
-    return Equals == std::string::npos ? std::string_view() : Text.substr(0, Equals);
+    return HasEquals() ? Text().substr(0, FEquals) : std::string_view();
 }
 
 std::string_view TLine::Value() const {
-    return Equals == std::string::npos ? std::string_view() : Text.substr(Equals + 1);
+    return HasEquals() ? Text().substr(FEquals + 1) : std::string_view();
 }
 
 TSection::TSection(std::string_view name) : FName(name) {}
 
 void TSection::Append(std::string text) {
     FOwned.push_back(std::move(text));
+    FOwnedAt[FOwned.back().data()] = FOwned.size() - 1;
     AppendView(FOwned.back());
-    FLines.back().Owned = FOwned.size() - 1;
 }
 
 void TSection::AppendView(std::string_view text) {
-    FLines.push_back(TLine{text, text.find('='), std::string::npos});
+    if (FLines.size() >= NoSlot)
+        throw std::length_error("An ini section has too many lines.");
+    FLines.emplace_back(text);
     if (FIndexed)
         IndexLine(FLines.size() - 1);
 }
@@ -70,61 +88,60 @@ void TSection::Write(std::string_view name, std::string_view value) {
     }
     // Same name up to letter case, so the line keeps its place in the index. A rewritten line reuses
     // its own string, so repeated writes do not pile up texts.
-    TLine& stored = FLines[line];
-    if (stored.Owned == std::string::npos) {
-        FOwned.push_back(std::move(text));
-        stored.Owned = FOwned.size() - 1;
+    std::size_t slot = FOwned.size();
+    const auto owned = FOwnedAt.find(FLines[line].Text().data());
+    if (owned != FOwnedAt.end()) {
+        slot = owned->second;
+        FOwnedAt.erase(owned);
+        FOwned[slot] = std::move(text);
     } else {
-        FOwned[stored.Owned] = std::move(text);
+        FOwned.push_back(std::move(text));
     }
-    stored.Text = FOwned[stored.Owned];
-    stored.Equals = name.size();
+    FOwnedAt[FOwned[slot].data()] = slot;
+    FLines[line] = TLine(FOwned[slot], name.size());
 }
 
 bool TSection::Delete(std::string_view name) {
     const std::size_t line = FindLine(name);
     if (line == NoLine)
         return false;
-    if (FLines[line].Owned != std::string::npos)
-        FOwned[FLines[line].Owned] = std::string(); // its slot stays, so later indexes hold
+    const auto owned = FOwnedAt.find(FLines[line].Text().data());
+    if (owned != FOwnedAt.end()) {
+        FOwned[owned->second] = std::string(); // its slot stays, so later indexes hold
+        FOwnedAt.erase(owned);
+    }
     FLines.erase(FLines.begin() + static_cast<std::ptrdiff_t>(line));
     // Positions after it have moved, and an earlier line of that name now answers: index anew when needed.
     FIndexed = false;
     return true;
 }
 
-std::vector<const TLine*> TSection::FoundPerLine() {
+const TLine* TSection::FoundFor(std::size_t line) {
     EnsureIndex();
-    std::vector<const TLine*> found(FLines.size(), nullptr);
-    // An indexed line is the last of its name, so it answers for itself; only the others need a lookup.
-    for (const TSlot& entry : FSlots)
-        if (entry.Line != NoLine)
-            found[entry.Line] = &FLines[entry.Line];
-    for (std::size_t line = 0; line < FLines.size(); ++line)
-        if (found[line] == nullptr) {
-            const std::size_t last = FindLine(FLines[line].Name());
-            found[line] = last == NoLine ? nullptr : &FLines[last];
-        }
-    return found;
+    if (!FHasRepeatedNames && FLines[line].HasEquals())
+        return &FLines[line];
+    const std::size_t last = FindLine(FLines[line].Name());
+    return last == NoLine ? nullptr : &FLines[last];
 }
 
 void TSection::IndexLine(std::size_t line) {
-    const std::string_view name = FLines[line].Name();
-    if (FLines[line].Equals == std::string::npos)
+    if (!FLines[line].HasEquals())
         return;
+    const std::string_view name = FLines[line].Name();
     if ((FIndexedCount + 1) * 2 > FSlots.size())
         Grow();
-    const std::size_t hash = TNoCaseHash()(name);
+    const uint32_t hash = ShortHash(name);
     const std::size_t mask = FSlots.size() - 1;
     for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
         TSlot& entry = FSlots[slot];
-        if (entry.Line == NoLine) {
-            entry = {hash, line};
+        if (entry.Line == NoSlot) {
+            entry = {hash, static_cast<uint32_t>(line)};
             ++FIndexedCount;
             return;
         }
         if (entry.Hash == hash && TNoCaseEqual()(FLines[entry.Line].Name(), name)) {
-            entry.Line = line; // a later line of the same name takes over
+            entry.Line = static_cast<uint32_t>(line); // a later line of the same name takes over
+            FHasRepeatedNames = true;
             return;
         }
     }
@@ -132,13 +149,13 @@ void TSection::IndexLine(std::size_t line) {
 
 void TSection::Grow() {
     std::vector<TSlot> old = std::move(FSlots);
-    FSlots.assign(std::max<std::size_t>(16, old.size() * 2), TSlot{0, NoLine});
+    FSlots.assign(std::max<std::size_t>(16, old.size() * 2), TSlot{0, NoSlot});
     const std::size_t mask = FSlots.size() - 1;
     for (const TSlot& entry : old) {
-        if (entry.Line == NoLine)
+        if (entry.Line == NoSlot)
             continue;
         std::size_t slot = entry.Hash & mask;
-        while (FSlots[slot].Line != NoLine)
+        while (FSlots[slot].Line != NoSlot)
             slot = (slot + 1) & mask;
         FSlots[slot] = entry;
     }
@@ -149,10 +166,11 @@ void TSection::EnsureIndex() {
         return;
     FSlots.clear();
     FIndexedCount = 0;
+    FHasRepeatedNames = false;
     std::size_t size = 16;
     while (size < FLines.size() * 2)
         size *= 2;
-    FSlots.assign(size, TSlot{0, NoLine});
+    FSlots.assign(size, TSlot{0, NoSlot});
     for (std::size_t line = 0; line < FLines.size(); ++line)
         IndexLine(line);
     FIndexed = true;
@@ -160,14 +178,18 @@ void TSection::EnsureIndex() {
 
 std::size_t TSection::FindLine(std::string_view name) {
     EnsureIndex();
-    const std::size_t hash = TNoCaseHash()(name);
+    const std::size_t next = FLastFound + 1; // 0 after no lookup yet
+    if (!FHasRepeatedNames && next < FLines.size() && FLines[next].HasEquals() &&
+        TNoCaseEqual()(FLines[next].Name(), name))
+        return FLastFound = next;
+    const uint32_t hash = ShortHash(name);
     const std::size_t mask = FSlots.size() - 1;
     for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
         const TSlot& entry = FSlots[slot];
-        if (entry.Line == NoLine)
+        if (entry.Line == NoSlot)
             return NoLine;
         if (entry.Hash == hash && TNoCaseEqual()(FLines[entry.Line].Name(), name))
-            return entry.Line;
+            return FLastFound = entry.Line;
     }
 }
 

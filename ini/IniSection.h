@@ -4,9 +4,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace tavik::ini {
@@ -24,15 +26,25 @@ struct TNoCaseEqual {
 // Strips the characters with codes 0 to 32 from both ends.
 std::string_view TrimControls(std::string_view text);
 
-// A stored line: "name=value", or a line without "=" (Equals is npos), which no lookup finds. Text
-// views either the owner's loaded text or a string the section keeps (Owned, else npos).
-struct TLine {
-    std::string_view Text;
-    std::size_t Equals;
-    std::size_t Owned;
+// A stored line: "name=value", or a line without "=", which no lookup finds. It views either the
+// owner's loaded text or a string the section keeps. Sixteen bytes, as a manifest has many thousands.
+class TLine {
+public:
+    // Throws std::length_error for a text of 4 GiB or more.
+    explicit TLine(std::string_view text);
+    // A line whose name is the text's first Equals characters.
+    TLine(std::string_view text, std::size_t equals);
 
+    std::string_view Text() const { return {FData, FSize}; }
+    bool HasEquals() const { return FEquals != NoEquals; }
     std::string_view Name() const;
     std::string_view Value() const;
+
+private:
+    static constexpr uint32_t NoEquals = UINT32_MAX;
+    const char* FData;
+    uint32_t FSize;
+    uint32_t FEquals;
 };
 
 class TSection {
@@ -54,16 +66,16 @@ public:
     void Write(std::string_view name, std::string_view value);
     // Removes the last line named Name; false when there is none.
     bool Delete(std::string_view name);
-    // For every stored line in order, the line a lookup of its name finds (nullptr when none): the same
-    // answers as a Find per line, from one pass over the index.
-    std::vector<const TLine*> FoundPerLine();
+    // The line a lookup of the name of the stored line at Line finds (nullptr when none): the line
+    // itself unless a name repeats, so a walk over a section costs no lookups.
+    const TLine* FoundFor(std::size_t line);
 
 private:
     // The index is a flat open-addressing table of (name hash, line position): a probe reads adjacent
-    // slots and looks at a line's text only when the whole hash matches.
+    // slots and looks at a line's text only when the hash matches.
     struct TSlot {
-        std::size_t Hash;
-        std::size_t Line; // NoSlot when empty
+        uint32_t Hash;
+        uint32_t Line; // NoSlot when empty
     };
 
     void IndexLine(std::size_t line);
@@ -74,9 +86,16 @@ private:
     std::string FName;
     std::vector<TLine> FLines;
     std::deque<std::string> FOwned; // the texts of lines not viewing the owner's text; never moved
+    // Where in FOwned the text a line views lies, by the text's address; only owned lines are here.
+    std::unordered_map<const char*, std::size_t> FOwnedAt;
     std::vector<TSlot> FSlots;
     std::size_t FIndexedCount = 0;
     bool FIndexed = false;
+    // Whether two indexed lines share a name. Without such pairs a line that carries the name is the
+    // answer, so a lookup first tries the line after the last one found: callers walking a list in
+    // the section's own order then skip the hashing and the probes.
+    bool FHasRepeatedNames = false;
+    std::size_t FLastFound = static_cast<std::size_t>(-1);
 };
 
 } // namespace tavik::ini

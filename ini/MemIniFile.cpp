@@ -2,6 +2,7 @@
 
 #include "platform/Errors.h"
 #include "platform/Files.h"
+#include "platform/TextCase.h"
 
 namespace tavik {
 namespace {
@@ -54,6 +55,7 @@ TMemIniFile::~TMemIniFile() = default;
 void TMemIniFile::Clear() {
     FSections.clear();
     FSectionIndex.clear();
+    FLastSection = NoSection;
 }
 
 void TMemIniFile::SetText(std::string_view Bytes) {
@@ -83,25 +85,31 @@ std::string TMemIniFile::GetText() const {
     for (const auto& section : FSections) {
         size += section->Name().size() + 6;
         for (const ini::TLine& line : section->Lines())
-            size += line.Text.size() + 2;
+            size += line.Text().size() + 2;
     }
     std::string text;
     text.reserve(size);
     for (const auto& section : FSections) {
         text.append(1, '[').append(section->Name()).append("]\r\n");
         for (const ini::TLine& line : section->Lines())
-            text.append(line.Text).append("\r\n");
+            text.append(line.Text()).append("\r\n");
         text.append("\r\n");
     }
     return text;
 }
 
 ini::TSection* TMemIniFile::FindSection(std::string_view Name) const {
+    if (FLastSection != NoSection && SameTextNoCase(FSections[FLastSection]->Name(), Name))
+        return FSections[FLastSection].get();
     const auto position = FSectionIndex.find(Name);
-    return position == FSectionIndex.end() ? nullptr : FSections[position->second].get();
+    if (position == FSectionIndex.end())
+        return nullptr;
+    FLastSection = position->second;
+    return FSections[FLastSection].get();
 }
 
 ini::TSection& TMemIniFile::AddSection(std::string_view Name) {
+    FLastSection = NoSection;
     FSections.push_back(std::make_unique<ini::TSection>(Name));
     const auto [position, inserted] = FSectionIndex.try_emplace(std::string(Name), FSections.size() - 1);
     if (!inserted)
@@ -110,6 +118,7 @@ ini::TSection& TMemIniFile::AddSection(std::string_view Name) {
 }
 
 void TMemIniFile::RebuildSectionIndex() {
+    FLastSection = NoSection;
     FSectionIndex.clear();
     for (std::size_t i = 0; i < FSections.size(); ++i)
         FSectionIndex.insert_or_assign(FSections[i]->Name(), i);
@@ -141,13 +150,20 @@ void TMemIniFile::ReadSection(const std::string& Section, TStrings& Strings) {
 
 void TMemIniFile::ReadSectionNamedValues(const std::string& Section, std::vector<TNamedValue>& Entries) {
     Entries.clear();
+    ForEachNamedValue(Section, [&](std::string_view name, std::string_view value) {
+        Entries.push_back({name, value});
+    });
+}
+
+void TMemIniFile::ForEachNamedValue(const std::string& Section, const TNamedValueVisitor& Visit) {
     ini::TSection* section = FindSection(Section);
     if (section == nullptr)
         return;
-    const std::vector<const ini::TLine*> found = section->FoundPerLine();
-    Entries.reserve(found.size());
-    for (std::size_t i = 0; i < found.size(); ++i)
-        Entries.push_back({section->Lines()[i].Name(), found[i] ? found[i]->Value() : std::string_view()});
+    // By position: the visitor may read this object, which changes no stored line.
+    for (std::size_t i = 0; i < section->Lines().size(); ++i) {
+        const ini::TLine* found = section->FoundFor(i);
+        Visit(section->Lines()[i].Name(), found ? found->Value() : std::string_view());
+    }
 }
 
 void TMemIniFile::ReadSections(TStrings& Strings) {
@@ -160,7 +176,7 @@ void TMemIniFile::ReadSectionValues(const std::string& Section, TStrings& String
     Strings.clear();
     if (const ini::TSection* section = FindSection(Section))
         for (const ini::TLine& line : section->Lines())
-            Strings.emplace_back(line.Text);
+            Strings.emplace_back(line.Text());
 }
 
 void TMemIniFile::EraseSection(const std::string& Section) {
@@ -189,7 +205,7 @@ bool TMemIniFile::ValueExists(const std::string& Section, const std::string& Ide
     // A line without "=" lists the empty name.
     if (Ident.empty())
         for (const ini::TLine& line : section->Lines())
-            if (line.Equals == std::string::npos)
+            if (!line.HasEquals())
                 return true;
     return false;
 }

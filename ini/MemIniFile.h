@@ -7,6 +7,7 @@
 #include "ini/IniSection.h"
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -41,6 +42,10 @@ public:
         std::string_view Name, Value;
     };
     void ReadSectionNamedValues(const std::string& Section, std::vector<TNamedValue>& Entries);
+    // The same pairs handed to Visit one at a time, without a list. Visit may read this object but must
+    // not change it.
+    using TNamedValueVisitor = std::function<void(std::string_view Name, std::string_view Value)>;
+    void ForEachNamedValue(const std::string& Section, const TNamedValueVisitor& Visit);
     // Every section's name in order; a repeated name is listed each time.
     void ReadSections(TStrings& Strings) override;
     using TCustomIniFile::ReadSections;
@@ -67,6 +72,10 @@ private:
     std::vector<std::unique_ptr<ini::TSection>> FSections;
     // Section name (compared without case) -> position in FSections of the last section of that name.
     std::unordered_map<std::string, std::size_t, ini::TNoCaseHash, ini::TNoCaseEqual> FSectionIndex;
+    // The last section found: a scan asks for the same one many times in a row. Forgotten whenever
+    // sections are added or removed.
+    mutable std::size_t FLastSection = NoSection;
+    static constexpr std::size_t NoSection = static_cast<std::size_t>(-1);
 };
 
 } // namespace tavik

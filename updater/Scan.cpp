@@ -70,32 +70,31 @@ void TfrmUpdater::btnScanClick(TObject*) {
 
 int64_t TfrmUpdater::ScanGroup(const std::string& Group, std::string& Notes) {
     const std::string section = "Group " + Group;
-    std::vector<TMemIniFile::TNamedValue> entries; // each key with the value of its last line
-    FManifest->ReadSectionNamedValues(section, entries);
     const std::string directory = ExecutableDirectory();
     const TDirectoryHandle package(directory);
     int64_t sum = 0;
     TStrings noteLines;
     std::string key, entry; // reused: their buffers outgrow the first entries, then stay
-    for (const auto& [name, value] : entries) {
+    // Each key with the value of its last line.
+    FManifest->ForEachNamedValue(section, [&](std::string_view name, std::string_view value) {
         if (value.empty())
-            continue;
+            return;
         key.assign(name);
         if (!IsPackageKey(key))
-            continue;
+            return;
         entry.assign(value);
         if (IsCurrent(package, directory, section, key, entry))
-            continue;
+            return;
         sum += EntrySize(entry);
         FManifest->ReadSection("Update " + Group + " " + key, noteLines);
         if (noteLines.empty())
-            continue;
+            return;
         if (!Notes.empty())
             Notes += "\r\n\r\n--\r\n";
         Notes += key + ":\r\n";
         for (const std::string& line : noteLines)
             Notes += line + "\r\n";
-    }
+    });
     return sum;
 }
 

@@ -115,6 +115,35 @@ TEST(IniDialect, LastDuplicateNameWinsUntilDeleted) {
     EXPECT_EQ(ini.GetText(), "[S]\r\nX=0\r\n\r\n");
 }
 
+// Lookups in the order of the lines, as a scan makes them: a repeated name, a name on a line without
+// "=", repeated sections, and lookups after a line or a section was removed still find the last one.
+TEST(IniDialect, LookupsInListOrderFindTheLastLineAndSection) {
+    const auto file = FromText("[S]\nA=1\nB=2\nb=3\nC\nC=4\nD=5\n[T]\nA=t\n[s]\nA=6\nB=7\n");
+    TMemIniFile& ini = *file;
+    enum TStep { Read, DeleteKey, EraseSection };
+    const struct {
+        TStep Step;
+        const char *Section, *Name, *Expected;
+    } steps[] = {
+        {Read, "S", "A", "6"},          {Read, "S", "B", "7"},  {Read, "T", "A", "t"},
+        {Read, "s", "A", "6"},          {EraseSection, "S", "", ""},
+        {Read, "S", "A", "1"},          {Read, "S", "B", "3"},  {Read, "S", "C", "4"},
+        {Read, "S", "D", "5"},          {DeleteKey, "S", "b", ""},
+        {Read, "S", "A", "1"},          {Read, "S", "B", "2"},  {Read, "S", "C", "4"},
+        {Read, "T", "A", "t"},          {DeleteKey, "S", "B", ""},
+        {Read, "S", "A", "1"},          {Read, "S", "B", "-"},  {Read, "S", "C", "4"},
+    };
+    for (std::size_t i = 0; i < std::size(steps); ++i) {
+        const auto& step = steps[i];
+        if (step.Step == DeleteKey)
+            ini.DeleteKey(step.Section, step.Name);
+        else if (step.Step == EraseSection)
+            ini.EraseSection(step.Section);
+        else
+            ASSERT_EQ(ini.ReadString(step.Section, step.Name, "-"), step.Expected) << "step " << i;
+    }
+}
+
 TEST(IniDialect, IndexFollowsWrites) {
     TMemIniFile ini("");
     for (int i = 0; i < 1000; ++i)
