@@ -131,6 +131,7 @@ bool TImageReader::ReadWindow(uint64_t start) const {
         return false;
     const std::size_t wanted =
         FSizeKnown ? static_cast<std::size_t>(std::min<uint64_t>(FWindow.size(), FSize - start)) : FWindow.size();
+    // A regular file reads short only at its end, so one short read ends the block.
     std::size_t got = 0;
     while (got < wanted) {
         const ssize_t count = pread(FFd, FWindow.data() + got, wanted - got, static_cast<off_t>(start + got));
@@ -138,9 +139,9 @@ bool TImageReader::ReadWindow(uint64_t start) const {
             continue;
         if (count < 0)
             return false;
-        if (count == 0)
-            break;
         got += static_cast<std::size_t>(count);
+        if (count == 0 || !FSizeKnown)
+            break;
     }
     if (!FSizeKnown && got < wanted) {
         // A read that ends inside the file names its size; one that starts past the end does not.
