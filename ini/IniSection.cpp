@@ -3,6 +3,7 @@
 #include "platform/TextCase.h"
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 
 namespace tavik::ini {
@@ -18,12 +19,34 @@ uint32_t ShortHash(std::string_view name) {
 
 } // namespace
 
+// Eight bytes at a time: a lower-case ASCII letter loses its 0x20 bit, as FoldAscii folds it, and no
+// other byte changes.
 std::size_t TNoCaseHash::operator()(std::string_view text) const {
-    // FNV-1a over the folded bytes.
-    std::size_t hash = 14695981039346656037ull;
-    for (char c : text)
-        hash = (hash ^ static_cast<unsigned char>(FoldAscii(c))) * 1099511628211ull;
-    return hash;
+    constexpr uint64_t Ones = 0x0101010101010101ull, High = 0x8080808080808080ull;
+    constexpr uint64_t Multiplier = 0x9E3779B97F4A7C15ull;
+    const auto fold = [](uint64_t bytes) {
+        const uint64_t low7 = bytes & ~High;
+        const uint64_t fromA = low7 + (0x80 - 'a') * Ones;    // high bit set where at least 'a'
+        const uint64_t aboveZ = low7 + (0x80 - 'z' - 1) * Ones; // high bit set where above 'z'
+        const uint64_t lower = fromA & ~aboveZ & ~bytes & High;
+        return bytes & ~(lower >> 2);
+    };
+    uint64_t hash = Multiplier ^ text.size();
+    std::size_t at = 0;
+    for (; at + 8 <= text.size(); at += 8) {
+        uint64_t bytes = 0;
+        std::memcpy(&bytes, text.data() + at, 8);
+        hash = (hash ^ fold(bytes)) * Multiplier;
+        hash ^= hash >> 29;
+    }
+    if (at < text.size()) {
+        uint64_t bytes = 0;
+        std::memcpy(&bytes, text.data() + at, text.size() - at);
+        hash = (hash ^ fold(bytes)) * Multiplier;
+    }
+    hash ^= hash >> 32;
+    hash *= Multiplier;
+    return static_cast<std::size_t>(hash ^ (hash >> 29));
 }
 
 bool TNoCaseEqual::operator()(std::string_view a, std::string_view b) const {
@@ -65,9 +88,13 @@ void TSection::Append(std::string text) {
 }
 
 void TSection::AppendView(std::string_view text) {
+    AppendView(text, text.find('='));
+}
+
+void TSection::AppendView(std::string_view text, std::size_t equals) {
     if (FLines.size() >= NoSlot)
         throw std::length_error("An ini section has too many lines.");
-    FLines.emplace_back(text);
+    FLines.emplace_back(text, equals);
     if (FIndexed)
         IndexLine(FLines.size() - 1);
 }
@@ -128,7 +155,7 @@ void TSection::IndexLine(std::size_t line) {
     if (!FLines[line].HasEquals())
         return;
     const std::string_view name = FLines[line].Name();
-    if ((FIndexedCount + 1) * 2 > FSlots.size())
+    if ((FIndexedCount + 1) * 3 > FSlots.size() * 2)
         Grow();
     const uint32_t hash = ShortHash(name);
     const std::size_t mask = FSlots.size() - 1;
@@ -167,8 +194,9 @@ void TSection::EnsureIndex() {
     FSlots.clear();
     FIndexedCount = 0;
     FHasRepeatedNames = false;
+    // At most two thirds full: eight-byte slots keep the probes of a lookup within a cache line or two.
     std::size_t size = 16;
-    while (size < FLines.size() * 2)
+    while (size * 2 < FLines.size() * 3)
         size *= 2;
     FSlots.assign(size, TSlot{0, NoSlot});
     for (std::size_t line = 0; line < FLines.size(); ++line)

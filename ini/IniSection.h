@@ -60,6 +60,8 @@ public:
     void Append(std::string text);
     // The same for text that the caller keeps alive and unchanged as long as this section.
     void AppendView(std::string_view text);
+    // The same for a text whose first "=" the caller found at Equals (npos when none).
+    void AppendView(std::string_view text, std::size_t equals);
     // The last line named Name, or nullptr.
     const TLine* Find(std::string_view name);
     // Replaces the last line named Name in place, or appends "Name=Value".

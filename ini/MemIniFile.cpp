@@ -28,13 +28,13 @@ std::size_t NextLine(std::string_view text, std::size_t end) {
 void StoreLine(ini::TSection& section, std::string_view line) {
     const std::size_t equals = line.find('=');
     if (equals == std::string_view::npos) {
-        section.AppendView(line);
+        section.AppendView(line, equals);
         return;
     }
     const std::string_view name = ini::TrimControls(line.substr(0, equals));
     const std::string_view value = ini::TrimControls(line.substr(equals + 1));
     if (name.size() + 1 + value.size() == line.size()) {
-        section.AppendView(line);
+        section.AppendView(line, equals);
         return;
     }
     std::string text;

@@ -144,6 +144,37 @@ TEST(IniDialect, LookupsInListOrderFindTheLastLineAndSection) {
     }
 }
 
+// Every byte value, at every place of a word the hash reads at once: the name written in one letter
+// case is found in the other, and a byte that is no ASCII letter (0xC1 and 0xE1 among them) keeps names
+// apart.
+TEST(IniDialect, NamesFoldOnlyAsciiLettersAtEveryPosition) {
+    const auto swapCase = [](std::string text) {
+        for (char& c : text)
+            if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))
+                c = static_cast<char>(c ^ 0x20);
+        return text;
+    };
+    for (std::size_t at = 0; at < 17; ++at) {
+        TMemIniFile ini("");
+        std::vector<std::string> names;
+        for (int byte = 1; byte < 256; ++byte) {
+            if (byte == '=' || byte == '\r' || byte == '\n' || (byte >= 'a' && byte <= 'z'))
+                continue; // no name holds these; lower-case letters are the upper-case ones
+            std::string name = std::string(at, 'k') + static_cast<char>(byte) + "Tail";
+            names.push_back(name);
+            ini.WriteString("S", name, std::to_string(byte));
+        }
+        for (const std::string& name : names) {
+            const std::string byte = std::to_string(static_cast<unsigned char>(name[at]));
+            ASSERT_EQ(ini.ReadString("S", swapCase(name), ""), byte) << "at " << at;
+            ASSERT_EQ(ini.ReadString("S", name, ""), byte) << "at " << at;
+        }
+        TStrings stored;
+        ini.ReadSection("S", stored);
+        ASSERT_EQ(stored.size(), names.size()) << "each name a line of its own, at " << at;
+    }
+}
+
 TEST(IniDialect, IndexFollowsWrites) {
     TMemIniFile ini("");
     for (int i = 0; i < 1000; ++i)
