@@ -1,7 +1,7 @@
 #include "platform/PeVersion.h"
 
 #include <array>
-#include <cstdio>
+#include <charconv>
 #include <optional>
 #include <vector>
 
@@ -39,13 +39,16 @@ private:
     std::optional<uint32_t> FindById(uint32_t directory, uint16_t id, bool wantDirectory) const;
     std::optional<uint32_t> FindFirst(uint32_t directory, bool wantDirectory) const;
     std::optional<uint32_t> FindLanguage(uint32_t directory, uint16_t userLanguage) const;
-    bool ReadEntries(uint32_t directory, uint16_t& named, uint16_t& ids, std::vector<uint8_t>& entries) const;
+    // Reads a directory's entries into FBytes.
+    bool ReadEntries(uint32_t directory, uint16_t& named, uint16_t& ids) const;
     std::string VersionFromData(uint32_t dataEntry) const;
 
     const TImageBytes& FImage;
     uint64_t FResourceRoot = 0; // file offset of the root directory
     uint32_t FSizeOfHeaders = 0;
     std::vector<TSection> FSections;
+    // The bytes of the part being examined: one buffer for the whole image, as a scan reads thousands.
+    mutable std::vector<uint8_t> FBytes;
 };
 
 // The loader's checks: the DOS and PE signatures, a known optional header with a resource directory.
@@ -68,11 +71,12 @@ bool TVersionReader::ReadHeaders() {
     const uint32_t resourceSize = Le32(optional + directories + 20);
     FSizeOfHeaders = Le32(optional + 60);
     const uint16_t sectionCount = Le16(&headers[6]);
-    std::vector<uint8_t> table(std::size_t{sectionCount} * SectionHeaderSize);
-    if (!FImage.Read(pe + 24 + Le16(&headers[20]), table.data(), table.size()))
+    FBytes.resize(std::size_t{sectionCount} * SectionHeaderSize);
+    if (!FImage.Read(pe + 24 + Le16(&headers[20]), FBytes.data(), FBytes.size()))
         return false;
+    FSections.reserve(sectionCount);
     for (std::size_t i = 0; i < sectionCount; ++i) {
-        const uint8_t* header = &table[i * SectionHeaderSize];
+        const uint8_t* header = &FBytes[i * SectionHeaderSize];
         FSections.push_back({Le32(header + 12), Le32(header + 16), Le32(header + 20)});
     }
     if (resourceRva == 0 || resourceSize < DirectoryHeaderSize)
@@ -102,24 +106,23 @@ std::optional<uint64_t> TVersionReader::RvaToOffset(uint32_t rva) const {
     return uint64_t{section->RawOffset} + (rva - section->VirtualAddress);
 }
 
-bool TVersionReader::ReadEntries(uint32_t directory, uint16_t& named, uint16_t& ids,
-                                 std::vector<uint8_t>& entries) const {
+bool TVersionReader::ReadEntries(uint32_t directory, uint16_t& named, uint16_t& ids) const {
     std::array<uint8_t, DirectoryHeaderSize> header{};
     if (!FImage.Read(FResourceRoot + directory, header.data(), header.size()))
         return false;
     named = Le16(&header[12]);
     ids = Le16(&header[14]);
-    entries.resize((std::size_t{named} + ids) * EntrySize);
-    return FImage.Read(FResourceRoot + directory + DirectoryHeaderSize, entries.data(), entries.size());
+    FBytes.resize((std::size_t{named} + ids) * EntrySize);
+    return FImage.Read(FResourceRoot + directory + DirectoryHeaderSize, FBytes.data(), FBytes.size());
 }
 
 // The entry with an id, by the binary search the system makes over the id entries (which it expects in
 // ascending order); an entry of the wrong kind ends the search.
 std::optional<uint32_t> TVersionReader::FindById(uint32_t directory, uint16_t id, bool wantDirectory) const {
     uint16_t named = 0, ids = 0;
-    std::vector<uint8_t> entries;
-    if (!ReadEntries(directory, named, ids, entries) || ids == 0)
+    if (!ReadEntries(directory, named, ids) || ids == 0)
         return std::nullopt;
+    const std::vector<uint8_t>& entries = FBytes;
     int low = named, high = named + ids - 1;
     while (low <= high) {
         const int middle = (low + high) / 2;
@@ -142,9 +145,9 @@ std::optional<uint32_t> TVersionReader::FindById(uint32_t directory, uint16_t id
 // The first entry, named or not, of the wanted kind.
 std::optional<uint32_t> TVersionReader::FindFirst(uint32_t directory, bool wantDirectory) const {
     uint16_t named = 0, ids = 0;
-    std::vector<uint8_t> entries;
-    if (!ReadEntries(directory, named, ids, entries))
+    if (!ReadEntries(directory, named, ids))
         return std::nullopt;
+    const std::vector<uint8_t>& entries = FBytes;
     for (std::size_t i = 0; i < std::size_t{named} + ids; ++i) {
         const uint32_t target = Le32(&entries[i * EntrySize + 4]);
         if (((target & SubdirectoryFlag) != 0) == wantDirectory)
@@ -177,7 +180,8 @@ std::string TVersionReader::VersionFromData(uint32_t dataEntry) const {
     const uint64_t offset = section->RawOffset + (Le32(&entry[0]) - section->VirtualAddress);
     if (size > FImage.Size() || offset > FImage.Size() - size)
         return {};
-    std::vector<uint8_t> data(size);
+    std::vector<uint8_t>& data = FBytes;
+    data.resize(size);
     if (!FImage.Read(offset, data.data(), data.size()) || size < 6)
         return {};
     const bool wide = data[4] < ' ';
@@ -189,9 +193,14 @@ std::string TVersionReader::VersionFromData(uint32_t dataEntry) const {
     if (key + step > size || value + 16 > size)
         return {};
     const uint32_t ms = Le32(&data[value + 8]), ls = Le32(&data[value + 12]);
-    char text[48];
-    std::snprintf(text, sizeof text, "%u.%u.%u.%u", ms >> 16, ms & 0xFFFF, ls >> 16, ls & 0xFFFF);
-    return text;
+    char text[24]; // four numbers of at most five digits and three dots
+    char* end = text;
+    for (const uint32_t part : {ms >> 16, ms & 0xFFFF, ls >> 16, ls & 0xFFFF}) {
+        if (end != text)
+            *end++ = '.';
+        end = std::to_chars(end, text + sizeof text, part).ptr;
+    }
+    return std::string(text, end);
 }
 
 std::string TVersionReader::FileVersion(uint16_t userLanguage) {
