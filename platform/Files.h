@@ -9,6 +9,8 @@ namespace tavik {
 
 // The one place where an engine path becomes a native one: every "\" becomes "/".
 std::string NativePath(const std::string& enginePath);
+// The same in place, for a buffer used again and again.
+void MakeNativePath(std::string& path);
 
 // True for an existing regular file (a symbolic link to one counts); a directory is no file.
 bool FileExists(const std::string& path);

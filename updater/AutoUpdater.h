@@ -144,6 +144,7 @@ private:
     // not search a text that grows with every compressed download.
     std::unordered_set<std::string> FDownloadedPaths;
     std::unordered_set<std::string> FNewPaths;
+    std::string FRelativePath; // IsCurrent's buffer, kept to spare an allocation per entry
     int64_t FLastWorkCount = 0;
     std::string FManifestURL;
     std::string FTranscript;

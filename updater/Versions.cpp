@@ -87,7 +87,9 @@ bool TfrmUpdater::IsCurrent(const TDirectoryHandle& Package, const std::string& 
                             const std::string& Section, const std::string& Key, const std::string& Entry) {
     // The usual case, a regular file at the key, answers both questions from one open. The key is
     // appended to the package directory, so leading separators do not make it absolute.
-    std::string relative = NativePath(Key);
+    std::string& relative = FRelativePath;
+    relative.assign(Key);
+    MakeNativePath(relative);
     relative.erase(0, relative.find_first_not_of('/'));
     const std::optional<std::string> version = Package.IsOpen()
                                                    ? ReadRegularFileVersionAt(Package, relative)

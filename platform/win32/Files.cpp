@@ -45,8 +45,12 @@ const char* const PathNameSeparators = "\\:";
 
 std::string NativePath(const std::string& enginePath) {
     std::string native = enginePath;
-    std::replace(native.begin(), native.end(), '/', '\\');
+    MakeNativePath(native);
     return native;
+}
+
+void MakeNativePath(std::string& path) {
+    std::replace(path.begin(), path.end(), '/', '\\');
 }
 
 bool FileExists(const std::string& path) {
