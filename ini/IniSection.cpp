@@ -3,7 +3,9 @@
 #include "platform/TextCase.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 
 namespace tavik::ini {
@@ -64,10 +66,10 @@ std::string_view TrimControls(std::string_view text) {
 
 TLine::TLine(std::string_view text) : TLine(text, text.find('=')) {}
 
-TLine::TLine(std::string_view text, std::size_t equals) : FData(text.data()) {
-    if (text.size() >= NoEquals)
-        throw std::length_error("An ini line is longer than 4 GiB.");
-    FSize = static_cast<uint32_t>(text.size());
+TLine::TLine(std::string_view text, std::size_t equals, bool owned) : FData(text.data()) {
+    if (text.size() >= OwnedBit)
+        throw std::length_error("An ini line is longer than 2 GiB.");
+    FSize = static_cast<uint32_t>(text.size()) | (owned ? OwnedBit : 0);
     FEquals = equals == std::string_view::npos ? NoEquals : static_cast<uint32_t>(equals);
 }
 
@@ -79,12 +81,48 @@ std::string_view TLine::Value() const {
     return HasEquals() ? Text().substr(FEquals + 1) : std::string_view();
 }
 
+namespace {
+
+// A line with its own copy of the texts joined, which the section frees.
+TLine OwnedCopy(std::initializer_list<std::string_view> parts, std::size_t equals) {
+    std::size_t size = 0;
+    for (const std::string_view part : parts)
+        size += part.size();
+    std::unique_ptr<char[]> copy(new char[size]);
+    char* end = copy.get();
+    for (const std::string_view part : parts)
+        end = std::copy(part.begin(), part.end(), end);
+    const TLine line(std::string_view(copy.get(), size), equals, true);
+    copy.release();
+    return line;
+}
+
+void Release(const TLine& line) {
+    if (line.IsOwned())
+        delete[] line.Text().data();
+}
+
+} // namespace
+
 TSection::TSection(std::string_view name) : FName(name) {}
 
-void TSection::Append(std::string text) {
-    FOwned.push_back(std::move(text));
-    FOwnedAt[FOwned.back().data()] = FOwned.size() - 1;
-    AppendView(FOwned.back());
+TSection::~TSection() {
+    for (const TLine& line : FLines)
+        Release(line);
+}
+
+void TSection::Append(std::string_view text) {
+    if (FLines.size() >= NoSlot)
+        throw std::length_error("An ini section has too many lines.");
+    const TLine line = OwnedCopy({text}, text.find('='));
+    try {
+        FLines.push_back(line);
+    } catch (...) {
+        Release(line);
+        throw;
+    }
+    if (FIndexed)
+        IndexLine(FLines.size() - 1);
 }
 
 void TSection::AppendView(std::string_view text) {
@@ -105,38 +143,22 @@ const TLine* TSection::Find(std::string_view name) {
 }
 
 void TSection::Write(std::string_view name, std::string_view value) {
-    std::string text;
-    text.reserve(name.size() + 1 + value.size());
-    text.append(name).append(1, '=').append(value);
     const std::size_t line = FindLine(name);
     if (line == NoLine) {
-        Append(std::move(text));
+        Append(std::string(name) + "=" + std::string(value));
         return;
     }
-    // Same name up to letter case, so the line keeps its place in the index. A rewritten line reuses
-    // its own string, so repeated writes do not pile up texts.
-    std::size_t slot = FOwned.size();
-    const auto owned = FOwnedAt.find(FLines[line].Text().data());
-    if (owned != FOwnedAt.end()) {
-        slot = owned->second;
-        FOwnedAt.erase(owned);
-        FOwned[slot] = std::move(text);
-    } else {
-        FOwned.push_back(std::move(text));
-    }
-    FOwnedAt[FOwned[slot].data()] = slot;
-    FLines[line] = TLine(FOwned[slot], name.size());
+    // Same name up to letter case, so the line keeps its place in the index.
+    const TLine rewritten = OwnedCopy({name, "=", value}, name.size());
+    Release(FLines[line]);
+    FLines[line] = rewritten;
 }
 
 bool TSection::Delete(std::string_view name) {
     const std::size_t line = FindLine(name);
     if (line == NoLine)
         return false;
-    const auto owned = FOwnedAt.find(FLines[line].Text().data());
-    if (owned != FOwnedAt.end()) {
-        FOwned[owned->second] = std::string(); // its slot stays, so later indexes hold
-        FOwnedAt.erase(owned);
-    }
+    Release(FLines[line]);
     FLines.erase(FLines.begin() + static_cast<std::ptrdiff_t>(line));
     // Positions after it have moved, and an earlier line of that name now answers: index anew when needed.
     FIndexed = false;

@@ -5,10 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace tavik::ini {
@@ -27,29 +25,33 @@ struct TNoCaseEqual {
 std::string_view TrimControls(std::string_view text);
 
 // A stored line: "name=value", or a line without "=", which no lookup finds. It views either the
-// owner's loaded text or a string the section keeps. Sixteen bytes, as a manifest has many thousands.
+// owner's loaded text or a copy its section made and frees (Owned). Sixteen bytes, as a manifest has
+// many thousands.
 class TLine {
 public:
-    // Throws std::length_error for a text of 4 GiB or more.
+    // Throws std::length_error for a text of 2 GiB or more.
     explicit TLine(std::string_view text);
     // A line whose name is the text's first Equals characters.
-    TLine(std::string_view text, std::size_t equals);
+    TLine(std::string_view text, std::size_t equals, bool owned = false);
 
-    std::string_view Text() const { return {FData, FSize}; }
+    std::string_view Text() const { return {FData, FSize & ~OwnedBit}; }
+    bool IsOwned() const { return (FSize & OwnedBit) != 0; }
     bool HasEquals() const { return FEquals != NoEquals; }
     std::string_view Name() const;
     std::string_view Value() const;
 
 private:
+    static constexpr uint32_t OwnedBit = 0x80000000u;
     static constexpr uint32_t NoEquals = UINT32_MAX;
     const char* FData;
-    uint32_t FSize;
+    uint32_t FSize; // with OwnedBit
     uint32_t FEquals;
 };
 
 class TSection {
 public:
     explicit TSection(std::string_view name);
+    ~TSection();
     TSection(const TSection&) = delete;
     TSection& operator=(const TSection&) = delete;
 
@@ -57,7 +59,7 @@ public:
     const std::vector<TLine>& Lines() const { return FLines; }
 
     // Appends a line as read (already trimmed and normalised); the section keeps a copy.
-    void Append(std::string text);
+    void Append(std::string_view text);
     // The same for text that the caller keeps alive and unchanged as long as this section.
     void AppendView(std::string_view text);
     // The same for a text whose first "=" the caller found at Equals (npos when none).
@@ -87,9 +89,6 @@ private:
 
     std::string FName;
     std::vector<TLine> FLines;
-    std::deque<std::string> FOwned; // the texts of lines not viewing the owner's text; never moved
-    // Where in FOwned the text a line views lies, by the text's address; only owned lines are here.
-    std::unordered_map<const char*, std::size_t> FOwnedAt;
     std::vector<TSlot> FSlots;
     std::size_t FIndexedCount = 0;
     bool FIndexed = false;
