@@ -43,7 +43,8 @@ public:
     bool Read(uint64_t offset, void* buffer, std::size_t length) const override {
         if (offset > FBytes.size() || length > FBytes.size() - offset)
             return false;
-        std::memcpy(buffer, FBytes.data() + offset, length);
+        if (length != 0) // an empty directory may hand over no buffer at all
+            std::memcpy(buffer, FBytes.data() + offset, length);
         return true;
     }
 
