@@ -79,11 +79,13 @@ class FullDisk(Case):
         self.addCleanup(self.screen.stop)
 
     def mount(self, name):
-        """A fresh 24 MiB tmpfs as the package directory, with the program and its patch command."""
+        """A fresh tmpfs as the package directory, with the program and its patch command: 24 MiB
+        beyond the program, which a sanitizer build makes twice as large."""
         directory = self.work / name
         directory.mkdir()
-        result = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=24m,mode=0755", "tavik-full-disk",
-                                 directory], stderr=subprocess.PIPE, text=True)
+        size_mib = 24 + -(-os.path.getsize(EXE) // (1024 * KIB))
+        result = subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={size_mib}m,mode=0755",
+                                 "tavik-full-disk", directory], stderr=subprocess.PIPE, text=True)
         if result.returncode != 0:
             self.skipTest(f"cannot mount a tmpfs here: {result.stderr.strip()}")
         self.addCleanup(subprocess.run, ["umount", "-l", directory], check=True)
