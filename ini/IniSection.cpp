@@ -112,17 +112,7 @@ TSection::~TSection() {
 }
 
 void TSection::Append(std::string_view text) {
-    if (FLines.size() >= NoSlot)
-        throw std::length_error("An ini section has too many lines.");
-    const TLine line = OwnedCopy({text}, text.find('='));
-    try {
-        FLines.push_back(line);
-    } catch (...) {
-        Release(line);
-        throw;
-    }
-    if (FIndexed)
-        IndexLine(FLines.size() - 1);
+    AppendLine(OwnedCopy({text}, text.find('=')));
 }
 
 void TSection::AppendView(std::string_view text) {
@@ -130,9 +120,18 @@ void TSection::AppendView(std::string_view text) {
 }
 
 void TSection::AppendView(std::string_view text, std::size_t equals) {
-    if (FLines.size() >= NoSlot)
-        throw std::length_error("An ini section has too many lines.");
-    FLines.emplace_back(text, equals);
+    AppendLine(TLine(text, equals));
+}
+
+void TSection::AppendLine(const TLine& line) {
+    try {
+        if (FLines.size() >= NoSlot)
+            throw std::length_error("An ini section has too many lines.");
+        FLines.push_back(line);
+    } catch (...) {
+        Release(line);
+        throw;
+    }
     if (FIndexed)
         IndexLine(FLines.size() - 1);
 }
@@ -145,7 +144,8 @@ const TLine* TSection::Find(std::string_view name) {
 void TSection::Write(std::string_view name, std::string_view value) {
     const std::size_t line = FindLine(name);
     if (line == NoLine) {
-        Append(std::string(name) + "=" + std::string(value));
+        // The line's first "=" may lie in the name.
+        AppendLine(OwnedCopy({name, "=", value}, std::min(name.find('='), name.size())));
         return;
     }
     // Same name up to letter case, so the line keeps its place in the index.

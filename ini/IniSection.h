@@ -82,6 +82,8 @@ private:
         uint32_t Line; // NoSlot when empty
     };
 
+    // Stores Line at the end; a copy it owns is freed when it cannot be stored.
+    void AppendLine(const TLine& line);
     void IndexLine(std::size_t line);
     void EnsureIndex();
     void Grow();

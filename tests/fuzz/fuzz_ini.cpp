@@ -1,6 +1,7 @@
 // The ini dialect (manifests, FILES.LST): any bytes read, looked up and written back as a stable text.
 #include "FuzzCheck.h"
 #include "ini/MemIniFile.h"
+#include "platform/TextCase.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -43,16 +44,6 @@ struct TModelLine {
     std::string Name, Value;
 };
 
-bool SameName(std::string_view a, std::string_view b) {
-    const auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (fold(a[i]) != fold(b[i]))
-            return false;
-    return true;
-}
-
 std::vector<TModelLine> Model(TMemIniFile& ini, const std::string& section) {
     TStrings lines;
     ini.ReadSectionValues(section, lines);
@@ -67,7 +58,7 @@ std::vector<TModelLine> Model(TMemIniFile& ini, const std::string& section) {
 
 const TModelLine* LastOf(const std::vector<TModelLine>& model, std::string_view name) {
     for (std::size_t i = model.size(); i-- > 0;)
-        if (SameName(model[i].Name, name))
+        if (SameTextNoCase(model[i].Name, name))
             return &model[i];
     return nullptr;
 }
