@@ -23,14 +23,19 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 # pugixml has no mingw package: the Windows build compiles Debian's source package, fetched once into
-# third_party/ (not in git) through a source line for bookworm main.
+# third_party/ (not in git). Its source entry is derived from the machine's own configured apt sources
+# (every enabled "deb" entry gets a "deb-src" twin), so no mirror is named here.
 cd "$(dirname "$0")/.."
 if ! ls third_party/pugixml-*/src/pugixml.cpp >/dev/null 2>&1; then
     sudo_cmd=""
     [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
     if ! grep -rqsE "^(Types:.*deb-src|deb-src )" /etc/apt/sources.list /etc/apt/sources.list.d/; then
-        printf 'Types: deb-src\nURIs: http://deb.debian.org/debian\nSuites: bookworm\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' |
-            $sudo_cmd tee /etc/apt/sources.list.d/tavik-deb-src.sources >/dev/null
+        derived=$(bash scripts/derive-deb-src.sh)
+        if [ -z "$derived" ]; then
+            echo "install-deps: no apt source to derive a deb-src entry from" >&2
+            exit 1
+        fi
+        printf '%s\n' "$derived" | $sudo_cmd tee /etc/apt/sources.list.d/tavik-deb-src.sources >/dev/null
         $sudo_cmd apt-get update
     fi
     mkdir -p third_party
