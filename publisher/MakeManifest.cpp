@@ -19,8 +19,9 @@ namespace {
 // One line of a group section: a file of the tree, or a withdrawn file of the previous manifest.
 struct TEntry {
     std::string Key;
-    std::string Value; // "size;version;location", empty when withdrawn
-    std::string Hash;  // hex, empty when withdrawn
+    std::string Value;    // "size;version;location", empty when withdrawn
+    std::string Hash;     // hex, empty when withdrawn
+    std::string Contents; // "size;hash" of the plain file when the location is its gzip copy
     std::vector<std::string> Notes;
     bool Compressed = false;
 };
@@ -138,6 +139,7 @@ private:
         TEntry entry{file.Key,
                      std::to_string(offer.Size) + ";" + version + ";" + location,
                      ToHex(offer.Digest),
+                     offer.Compressed ? std::to_string(offer.PlainSize) + ";" + ToHex(offer.PlainDigest) : "",
                      {},
                      offer.Compressed};
         if (!FOptions.NotesDir.empty())
@@ -195,7 +197,7 @@ private:
                 *FLog << "make: warning: the previous key \"" << key << "\" is left out\n";
             return;
         }
-        entries.push_back({key, "", "", {}, false});
+        entries.push_back({key, "", "", "", {}, false});
         ++FWithdrawn;
     }
 
@@ -244,6 +246,14 @@ private:
         for (const TEntry& entry : result.Entries)
             if (!entry.Hash.empty())
                 text.Line(entry.Key + "=" + entry.Hash);
+        // What a copy unpacks to, so the patch command can check its result; only where there are copies.
+        if (std::any_of(result.Entries.begin(), result.Entries.end(),
+                        [](const TEntry& entry) { return entry.Compressed; })) {
+            text.Section(ContentsSectionName(result.Name));
+            for (const TEntry& entry : result.Entries)
+                if (entry.Compressed)
+                    text.Line(entry.Key + "=" + entry.Contents);
+        }
         for (const TEntry& entry : result.Entries) {
             if (entry.Notes.empty())
                 continue;

@@ -110,6 +110,8 @@ TOffer PrepareOffer(const std::string& nativePath, bool gzip) {
             break;
     }
     offer.Digest = hash.Final();
+    offer.PlainSize = offer.Size;
+    offer.PlainDigest = offer.Digest;
     if (copy && copy->Size() < offer.Size) {
         offer.Size = copy->Size();
         offer.Digest = copy->Digest();

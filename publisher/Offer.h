@@ -9,10 +9,12 @@
 namespace tavik::publish {
 
 struct TOffer {
-    uint64_t Size = 0;       // bytes at the download location
-    TSha256Digest Digest{};  // SHA-256 of those bytes
-    bool Compressed = false; // the location is the copy, path + ".gz"
-    bool MaybeImage = false; // the plain file starts with "MZ", so it may carry a version resource
+    uint64_t Size = 0;           // bytes at the download location
+    TSha256Digest Digest{};      // SHA-256 of those bytes
+    bool Compressed = false;     // the location is the copy, path + ".gz"
+    bool MaybeImage = false;     // the plain file starts with "MZ", so it may carry a version resource
+    uint64_t PlainSize = 0;      // bytes of the plain file
+    TSha256Digest PlainDigest{}; // SHA-256 of the plain file
 };
 
 // Reads the file once. With gzip, a copy compressed by zlib (level 9, no name, time 0, so the same file

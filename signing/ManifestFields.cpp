@@ -113,6 +113,26 @@ std::optional<TSha256Digest> ReadFileHash(TCustomIniFile& manifest, const std::s
     return DigestFromHex(manifest.ReadString(HashSectionName(group), key, ""));
 }
 
+std::string ContentsSectionName(const std::string& group) {
+    return "Contents Group " + group;
+}
+
+std::optional<TPlainContent> ParsePlainContent(std::string_view text) {
+    const std::size_t semicolon = text.find(';');
+    if (semicolon == std::string_view::npos)
+        return std::nullopt;
+    const std::optional<uint64_t> size = ParseSerial(text.substr(0, semicolon));
+    const std::optional<TSha256Digest> digest = DigestFromHex(text.substr(semicolon + 1));
+    if (!size || !digest)
+        return std::nullopt;
+    return TPlainContent{*size, *digest};
+}
+
+std::optional<TPlainContent> ReadPlainContent(TCustomIniFile& manifest, const std::string& group,
+                                              const std::string& key) {
+    return ParsePlainContent(manifest.ReadString(ContentsSectionName(group), key, ""));
+}
+
 std::optional<uint64_t> DeclaredSize(std::string_view entry) {
     const std::size_t semicolon = entry.find(';');
     if (semicolon == std::string_view::npos)

@@ -2,6 +2,7 @@
 //   [General] Serial=<decimal>               raised by the publisher with every release
 //   [General] Expires=YYYY-MM-DDTHH:MM:SSZ   optional; UTC
 //   [Hashes Group G] K=<64 hex digits>       SHA-256 of the bytes at the download location of K in group G
+//   [Contents Group G] K=<size>;<64 hex>     size and SHA-256 of the plain K, for K offered as a .gz copy
 // Old clients never read these names, so a signed manifest means the same to them as an unsigned one.
 #pragma once
 
@@ -38,6 +39,20 @@ std::string HashSectionName(const std::string& group);
 // The digest of key in group; std::nullopt when missing or not 64 hex digits.
 std::optional<TSha256Digest> ReadFileHash(TCustomIniFile& manifest, const std::string& group,
                                           const std::string& key);
+
+// "Contents Group " + group.
+std::string ContentsSectionName(const std::string& group);
+
+// What a gzip copy unpacks to.
+struct TPlainContent {
+    uint64_t Size = 0;
+    TSha256Digest Sha256{};
+};
+// "<decimal size>;<64 hex digits>"; std::nullopt for anything else.
+std::optional<TPlainContent> ParsePlainContent(std::string_view text);
+// The plain content of key in group; std::nullopt when missing or not of that form.
+std::optional<TPlainContent> ReadPlainContent(TCustomIniFile& manifest, const std::string& group,
+                                              const std::string& key);
 
 // The size field of a manifest entry (the text before its first ";") as plain decimal digits, which is
 // how signed manifests write it; std::nullopt for anything else.

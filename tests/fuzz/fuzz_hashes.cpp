@@ -1,5 +1,6 @@
-// The names a signed manifest adds ([General] Serial and Expires, [Hashes Group G]) and the size field of
-// entries: any bytes read as the client reads them, every value that is accepted written back unchanged.
+// The names a signed manifest adds ([General] Serial and Expires, [Hashes Group G], [Contents Group G]) and
+// the size field of entries: any bytes read as the client reads them, every value that is accepted written
+// back unchanged.
 #include "FuzzCheck.h"
 #include "ini/MemIniFile.h"
 #include "signing/ManifestFields.h"
@@ -32,6 +33,9 @@ void CheckSection(TMemIniFile& ini, const std::string& section) {
             const std::optional<TSha256Digest> digest = ReadFileHash(ini, section.substr(hashes.size()), key);
             FUZZ_CHECK(!digest || ToHex(*digest) == Lower(value));
         }
+        if (const std::optional<TPlainContent> plain = ParsePlainContent(value))
+            FUZZ_CHECK(std::stoull(value.substr(0, value.find(';'))) == plain->Size &&
+                       ToHex(plain->Sha256) == Lower(value.substr(value.find(';') + 1)));
         if (const std::optional<uint64_t> size = DeclaredSize(value))
             FUZZ_CHECK(std::stoull(value.substr(0, value.find(';'))) == *size);
     }
@@ -60,5 +64,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (const std::optional<TUnixTime> time = ParseUtcTime(bytes))
         FUZZ_CHECK(FormatUtcTime(*time) == bytes);
     DeclaredSize(bytes);
+    ParsePlainContent(bytes);
     return 0;
 }

@@ -229,4 +229,21 @@ TEST(ManifestFields, HashesAreReadFromTheirGroupsSectionAsTheDialectReadsIt) {
     EXPECT_FALSE(expiry.Time);
 }
 
+TEST(ManifestFields, PlainContentsOfCopiesAreReadFromTheirGroupsSection) {
+    const std::string a(64, 'a'), b(63, 'b');
+    TMemIniFile ini("");
+    ini.SetText("[Contents Group (default)]\r\nclient.exe=5000000000;" + a + "\r\nempty.txt=0;" + a +
+                "\r\n[Hashes Group (default)]\r\nreadme.txt=" + a + "\r\n");
+    const std::optional<TPlainContent> client = ReadPlainContent(ini, "(DEFAULT)", "CLIENT.EXE");
+    ASSERT_TRUE(client);
+    EXPECT_EQ(client->Size, 5000000000u);
+    EXPECT_EQ(client->Sha256, DigestFromHex(a));
+    EXPECT_EQ(ReadPlainContent(ini, "(default)", "empty.txt")->Size, 0u);
+    EXPECT_FALSE(ReadPlainContent(ini, "(default)", "readme.txt")) << "a hash is no contents line";
+    for (const std::string& bad : {std::string(), a, ";" + a, "12;" + b, "12;" + a + "0", "-1;" + a,
+                                   " 12;" + a, "12 ;" + a, "12;" + a + ";", "1x;" + a})
+        EXPECT_FALSE(ParsePlainContent(bad)) << bad;
+    EXPECT_EQ(ContentsSectionName("Extras"), "Contents Group Extras");
+}
+
 } // namespace

@@ -91,6 +91,13 @@ protected:
         return {std::to_string(size), hash};
     }
 
+    // "size;hash" of a plain file, as the contents section writes it.
+    std::string Plain(const std::string& name) const {
+        uint64_t size = 0;
+        const std::string hash = ToHex(Sha256OfFile(dir.File(name), &size));
+        return std::to_string(size) + ";" + hash;
+    }
+
     TTempDir dir;
 };
 
@@ -134,6 +141,14 @@ TEST_F(Make, WritesTheExactManifestOfASmallTree) {
                   "my file#1.txt=73cb3858a687a8494ca3323053016282f3dad39d42cf62ca4e79dda2aac7d9ac\r\n"
                   "readme.txt=" +
                   readmeHash +
+                  "\r\n"
+                  "\r\n"
+                  "[Contents Group (default)]\r\n"
+                  "client.exe=" +
+                  Plain("tree/(default)/client.exe") +
+                  "\r\n"
+                  "readme.txt=12000;" +
+                  ToHex(Sha256(Repeat("tavik ", 2000))) +
                   "\r\n"
                   "\r\n"
                   "[Update (default) data\\maps\\world.dat]\r\n"
