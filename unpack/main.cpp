@@ -1,0 +1,40 @@
+// TavikUnpack: the patch command TavikPatch starts when it closes; unpacks the compressed copies that
+// MANIFEST.LST offers in this executable's directory. Exit code 0 when every offered copy was unpacked.
+#include "forms/Application.h"
+#include "forms/Dialogs.h"
+#include "platform/Files.h"
+#include "platform/PackageLock.h"
+#include "unpack/UnpackReport.h"
+
+#include <optional>
+
+using namespace tavik;
+
+int main() {
+    // The program takes no command-line options and never looks at the current directory.
+    const std::string directory = ExecutableDirectory();
+    const unpack::TRetryBudget budget(std::chrono::seconds(30));
+    // The updater starts this program as its last act and may still be running: wait for it to let go
+    // of the package (and of its own executable) before touching files; go on anyway once the time is up.
+    std::optional<TPackageLock> lock;
+    for (lock.emplace(directory); !lock->Acquired() && budget.WaitAgain();) {
+        lock.reset();
+        lock.emplace(directory);
+    }
+    const std::vector<unpack::TOutcome> outcomes = unpack::UnpackOfferedCopies(directory, budget);
+    std::string logFailure;
+    try {
+        unpack::AppendUnpackLog(directory, outcomes);
+    } catch (const std::exception& error) {
+        logFailure = error.what();
+    }
+    if (!unpack::AnyFailed(outcomes))
+        return 0;
+    // The toolkit only starts when there is something to show.
+    TApplication application;
+    std::string text = unpack::FailureText(outcomes);
+    if (!logFailure.empty())
+        text += "\n\n" + ErrorBoxText(logFailure);
+    MessageDlg(text, TMsgDlgType::mtError, mbOK);
+    return 1;
+}
