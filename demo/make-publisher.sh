@@ -85,7 +85,7 @@ signed_publisher() {
     fi
     "$publish" make --quiet --group "(default)=files" --group Extras=extras \
         --group-base-url "(default)=http://$host/tavik/files/" --group-base-url "Extras=http://$host/tavik/extras/" \
-        --patch-command unpack.sh --gzip --notes "$notes" --previous "$previous" \
+        --patch-command TavikUnpack --gzip --notes "$notes" --previous "$previous" \
         --version 'data/maps/world.dat=2026-12-01' --version 'music/theme.ogg=2026-11-01' \
         -o "$manifest" "$out/tavik"
     "$publish" sign --key "$key" "$manifest" >/dev/null
@@ -139,7 +139,7 @@ manifest=$out/tavik/beta/tavikversions.ini
     echo "BaseURL=http://$host/tavik/files/"
     echo "(default)_BaseURL="
     echo "Extras_BaseURL=http://$host/tavik/extras/"
-    echo "PatchCommand=unpack.sh"
+    echo "PatchCommand=TavikUnpack"
     echo
     echo "[Groups]"
     echo "(default)=1"

@@ -39,7 +39,7 @@ publish=$build/publisher/TavikPublish
 key=$build/demo-publisher.key
 [ -f "$key" ] && [ -f "$key.pub" ] || { rm -f "$key" "$key.pub"; "$publish" keygen "$key" >/dev/null; }
 cmake -S . -B "$build" -DTAVIKPATCH_MANIFEST_PUBLIC_KEYS="$(cat "$key.pub")" >/dev/null
-cmake --build "$build" --target TavikPatch -j2
+cmake --build "$build" --target TavikPatch TavikUnpack -j2
 
 work=$(mktemp -d)
 pids=()
@@ -53,12 +53,14 @@ trap cleanup EXIT
 TAVIK_PUBLISH=$publish demo/make-publisher.sh "$work/publisher" v1 "127.0.0.1:$port" "$key"
 demo/serve.sh start "$work/publisher" "$port" "$work/nginx"
 
-# The package as an installer leaves it: the program, its patch command, and a file the
-# publisher has since withdrawn.
+# The package as the players' archive and an earlier release leave it: the program, its patch command
+# (which unpacks the .gz copies the manifest offers), a compressed file of the player's own, and a file
+# the publisher has since withdrawn.
 package=$work/package
 mkdir -p "$package"
 cp "$build/app/TavikPatch" "$package/TavikPatch"
-install -m 0755 demo/unpack.sh "$package/unpack.sh"
+cp "$build/unpack/TavikUnpack" "$package/TavikUnpack"
+printf "the player's own notes\n" | gzip -n >"$package/notes.txt.gz"
 printf 'withdrawn library\n' >"$package/old.dll"
 
 export XDG_CONFIG_HOME=$work/config
@@ -99,7 +101,7 @@ esac
 
 # The patch command runs on its own once the program has closed; give it a moment.
 if grep -q "Patch succeeded." "$package/update.log" 2>/dev/null; then
-    for _ in $(seq 1 100); do grep -q "unpack.sh finished" "$package/unpack.log" 2>/dev/null && break; sleep 0.05; done
+    for _ in $(seq 1 400); do [ -s "$package/unpack.log" ] && break; sleep 0.05; done
 fi
 
 echo
@@ -110,7 +112,7 @@ echo "=== update.log"
 cat "$package/update.log" 2>/dev/null || echo "(none)"
 echo
 echo "=== package directory"
-(cd "$package" && find . -type f ! -name TavikPatch | sort | while read -r f; do
+(cd "$package" && find . -type f ! -name TavikPatch ! -name TavikUnpack | sort | while read -r f; do
     printf '%-28s %8s bytes  %s\n' "${f#./}" "$(stat -c %s "$f")" "$(date -r "$f" '+%Y-%m-%d %H:%M:%S')"
 done)
 echo

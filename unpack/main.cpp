@@ -16,12 +16,15 @@ int main() {
     const unpack::TRetryBudget budget(std::chrono::seconds(30));
     // The updater starts this program as its last act and may still be running: wait for it to let go
     // of the package (and of its own executable) before touching files; go on anyway once the time is up.
-    std::optional<TPackageLock> lock;
-    for (lock.emplace(directory); !lock->Acquired() && budget.WaitAgain();) {
-        lock.reset();
-        lock.emplace(directory);
-    }
-    const std::vector<unpack::TOutcome> outcomes = unpack::UnpackOfferedCopies(directory, budget);
+    std::vector<unpack::TOutcome> outcomes;
+    {
+        std::optional<TPackageLock> lock;
+        for (lock.emplace(directory); !lock->Acquired() && budget.WaitAgain();) {
+            lock.reset();
+            lock.emplace(directory);
+        }
+        outcomes = unpack::UnpackOfferedCopies(directory, budget);
+    } // the next update may start once the files are in place; the log comes last
     std::string logFailure;
     try {
         unpack::AppendUnpackLog(directory, outcomes);

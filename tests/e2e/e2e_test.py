@@ -12,6 +12,7 @@ import unittest
 from pathlib import Path
 
 EXE = Path(os.environ["TAVIK_E2E_EXE"])
+UNPACK = Path(os.environ["TAVIK_E2E_UNPACK"])
 PORT = int(os.environ["TAVIK_E2E_PORT"])
 SOURCE = Path(os.environ["TAVIK_SOURCE_DIR"])
 OUT = Path(os.environ["TAVIK_E2E_OUT"])
@@ -156,9 +157,8 @@ class Case(unittest.TestCase):
         self.package = self.work / "package"
         self.package.mkdir()
         shutil.copy2(EXE, self.package / "TavikPatch")
-        # The patch command comes with the package, as an installer would leave it.
-        shutil.copy(DEMO / "unpack.sh", self.package / "unpack.sh")
-        os.chmod(self.package / "unpack.sh", 0o755)
+        # The patch command comes with the package, as the players' archive brings it.
+        shutil.copy2(UNPACK, self.package / "TavikUnpack")
         self.config = self.work / "config"
 
     def hive(self):
@@ -202,14 +202,14 @@ class Case(unittest.TestCase):
         """Runs the program with Auto Update and Close on update; waits for the patch command."""
         self.preset(1, 1, **dwords)
         self.server.forget_requests()
-        unpacked = self.read("unpack.log").count(b"unpack.sh finished")
+        unpacked = self.read("unpack.log").count(b"\n")
         screen = {"QT_QPA_PLATFORM": "offscreen"} if display is None else {
             "QT_QPA_PLATFORM": "xcb", "DISPLAY": display}
         process = self.start_program(*arguments, **screen)
         self.assertEqual(process.wait(60), 0)
         if b"Patch succeeded." in self.read("update.log"):
-            wait_for(lambda: self.read("unpack.log").count(b"unpack.sh finished") > unpacked,
-                     10, "unpack.sh")
+            # TavikUnpack writes its lines once it is done, after letting go of the package.
+            wait_for(lambda: self.read("unpack.log").count(b"\n") > unpacked, 40, "TavikUnpack")
         return process
 
     def read(self, name):
@@ -228,6 +228,10 @@ class Case(unittest.TestCase):
         self.assertTrue(even(begin) <= stamp <= end, f"{key}: {stamp} not in [{begin}, {end}]")
 
     def first_run(self):
+        # A player's own compressed files, which no manifest offers.
+        (self.package / "saves").mkdir()
+        (self.package / "saves/slot1.gz").write_bytes(b"\x1f\x8b not really\n")
+        (self.package / "notes.txt.gz").write_bytes(b"\x1f\x8b mine\n")
         self.publisher = Publisher(self.work / "v1", "v1")
         self.server.start(self.publisher.root)
         self.run_unattended()
@@ -244,26 +248,27 @@ class FirstRun(Case):
             (r"data\maps\world.dat", ["New northern coast"])]) + crlf([
                 "Downloading client.exe...", "Downloading engine.dll...",
                 r"Downloading data\maps\world.dat...", "Downloading launcher.exe...", "Done.",
-                f'Running patch command: "{self.package}/unpack.sh"', "Patch succeeded."])
+                f'Running patch command: "{self.package}/TavikUnpack"', "Patch succeeded."])
         self.assertEqual(self.read("update.log").decode(), expected_log)
         self.assertEqual(self.read("FILES.LST").decode(), crlf([
             "[Groups]", "(default)=1", "Extras=0", "", "[Group (default)]",
             "client.exe=1.2.0.5", "engine.dll=3.1.4.1", r"data\maps\world.dat=2026-12-01",
             "launcher.exe=2.0.0.1", ""]))
-        self.assertEqual(self.read("unpack.log"),
-                         b"unpack.sh started\nunpacked client.exe\nunpack.sh finished\n")
+        self.assertEqual(self.read("unpack.log"), b"Unpacked client.exe\r\n")
 
         for key in PLAIN:
             self.assertEqual(self.read(native(key)), pub.path(key).read_bytes(), key)
-        self.assertEqual(self.read("client.exe.gz"), pub.path("client.exe").read_bytes())
         self.assertEqual(self.read("client.exe"), pub.client())
+        self.assertFalse((self.package / "client.exe.gz").exists(), "the copy is gone once unpacked")
+        self.assertEqual(self.read("saves/slot1.gz"), b"\x1f\x8b not really\n")
+        self.assertEqual(self.read("notes.txt.gz"), b"\x1f\x8b mine\n")
         self.assertFalse((self.package / "music").exists(), "the Extras group is not selected")
         self.assertFalse((self.package / "old.dll").exists())
 
-        # Manifest and compressed copy: Last-Modified; FILES.LST: the manifest's time.
+        # Manifest and the file unpacked from its copy: Last-Modified; FILES.LST: the manifest's time.
         self.assertEqual(self.mtime("MANIFEST.LST"), even(pub.manifest_mtime()))
         self.assertEqual(self.mtime("FILES.LST"), even(pub.manifest_mtime()))
-        self.assertEqual(self.mtime("client.exe.gz"), even(pub.mtime("client.exe")))
+        self.assertEqual(self.mtime("client.exe"), even(pub.mtime("client.exe")))
         requests = {r["request"].split()[1]: r for r in self.server.requests()}
         for key in PLAIN:
             path = "/tavik/mirror/launcher.exe" if key == "launcher.exe" else \
@@ -365,17 +370,17 @@ class LaterRuns(Case):
             [("client.exe", ["Fixes the login timeout"]), (data, ["New northern coast"])])
             + crlf(["Downloading client.exe...", "Removing engine.dll...",
                     r"Downloading data\maps\world.dat...", "Done.",
-                    f'Running patch command: "{self.package}/unpack.sh"', "Patch succeeded."]))
+                    f'Running patch command: "{self.package}/TavikUnpack"', "Patch succeeded."]))
         self.assertEqual([r["request"] for r in self.server.requests()], [
             "GET /tavik/beta/tavikversions.ini HTTP/1.1", "GET /tavik/files/client.exe.gz HTTP/1.1",
             "GET /tavik/files/data/maps/world.dat HTTP/1.1"])
         self.assertFalse((self.package / "engine.dll").exists())
         self.assertEqual(self.read("client.exe"), release.client())
         self.assertNotEqual(release.client(), self.publisher.client())
-        self.assertEqual(self.mtime("client.exe.gz"), even(release.mtime("client.exe")))
+        self.assertEqual(self.mtime("client.exe"), even(release.mtime("client.exe")))
+        self.assertFalse((self.package / "client.exe.gz").exists())
         self.assertEqual(self.mtime("MANIFEST.LST"), even(release.manifest_mtime()))
-        self.assertTrue(self.read("unpack.log").endswith(
-            b"unpack.sh started\nunpacked client.exe\nunpack.sh finished\n"))
+        self.assertEqual(self.read("unpack.log"), b"Unpacked client.exe\r\n" * 2)
         self.assertEqual(self.read("FILES.LST").decode(), crlf([
             "[Groups]", "(default)=1", "Extras=0", "", "[Group (default)]",
             "client.exe=1.2.0.6", r"data\maps\world.dat=2026-12-01", ""]))
@@ -400,8 +405,8 @@ class ServerDown(Case):
         process.kill()
         process.wait()
         left = sorted(p.name for p in self.package.iterdir())
-        self.assertIn(left, [["TavikPatch", "old.dll", "unpack.sh"],
-                             ["MANIFEST.LST", "TavikPatch", "old.dll", "unpack.sh"]])
+        self.assertIn(left, [["TavikPatch", "TavikUnpack", "old.dll"],
+                             ["MANIFEST.LST", "TavikPatch", "TavikUnpack", "old.dll"]])
         self.assertEqual(self.read("MANIFEST.LST"), b"")
         self.assertEqual(self.read("old.dll"), b"kept\n")
 

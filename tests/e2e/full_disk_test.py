@@ -13,7 +13,7 @@ import time
 import unittest
 from dataclasses import dataclass, field
 
-from e2e_test import DEMO, EXE, HOST, Case, Xvfb, crlf, wait_for
+from e2e_test import EXE, HOST, UNPACK, Case, Xvfb, crlf, wait_for
 
 PAGE = 4096
 KIB = 1024
@@ -83,15 +83,14 @@ class FullDisk(Case):
         beyond the program, which a sanitizer build makes twice as large."""
         directory = self.work / name
         directory.mkdir()
-        size_mib = 24 + -(-os.path.getsize(EXE) // (1024 * KIB))
+        size_mib = 24 + -(-(os.path.getsize(EXE) + os.path.getsize(UNPACK)) // (1024 * KIB))
         result = subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={size_mib}m,mode=0755",
                                  "tavik-full-disk", directory], stderr=subprocess.PIPE, text=True)
         if result.returncode != 0:
             self.skipTest(f"cannot mount a tmpfs here: {result.stderr.strip()}")
         self.addCleanup(subprocess.run, ["umount", "-l", directory], check=True)
         shutil.copy2(EXE, directory / "TavikPatch")
-        shutil.copy(DEMO / "unpack.sh", directory / "unpack.sh")
-        os.chmod(directory / "unpack.sh", 0o755)
+        shutil.copy2(UNPACK, directory / "TavikUnpack")
         return directory
 
     def publish(self, root, row):
@@ -100,7 +99,7 @@ class FullDisk(Case):
         files = root / "tavik" / "files"
         files.mkdir(parents=True)
         (root / "tavik" / "beta").mkdir()
-        lines = ["[General]", f"BaseURL=http://{HOST}/tavik/files/", "PatchCommand=unpack.sh", "",
+        lines = ["[General]", f"BaseURL=http://{HOST}/tavik/files/", "PatchCommand=TavikUnpack", "",
                  "[Groups]", "(default)=1", "", "[Group (default)]"]
         contents = {}
         for key, (size, compressed) in row.published.items():

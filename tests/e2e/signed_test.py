@@ -101,12 +101,14 @@ class Signed(SignedCase):
             ("client.exe", ["Fixes the crash when closing the map", "Faster start-up"]),
             (r"data\maps\world.dat", ["New northern coast"]), ("engine.dll", ["Sound engine 3.1"])])
             + crlf([f"Downloading {key}..." for key, _ in V1_FILES] + [
-                "Done.", f'Running patch command: "{self.package}/unpack.sh"', "Patch succeeded."]))
+                "Done.", f'Running patch command: "{self.package}/TavikUnpack"', "Patch succeeded."]))
         self.assertEqual(self.read("FILES.LST").decode(), crlf(
             ["[Groups]", "(default)=1", "Extras=0", "", "[Group (default)]"]
             + [f"{key}={version}" for key, version in V1_FILES] + [""]))
         for key, _ in V1_FILES:  # every file came as a checked .gz copy, unpacked by the patch command
             self.assertEqual(self.read(e2e.native(key)), v1.plain(key), key)
+        self.assertEqual(list(self.package.rglob("*.gz")), [], "every copy is gone once unpacked")
+        self.assertEqual(self.read("unpack.log").decode(), crlf([f"Unpacked {key}" for key, _ in V1_FILES]))
         self.assertEqual(self.stored_serial(), '"2"')
 
         # The next release: raised serial, a new client, a withdrawn engine.
@@ -114,10 +116,10 @@ class Signed(SignedCase):
         self.serve(v2)
         self.run_unattended()
         log = self.read("update.log").decode()
-        # The copy engine.dll.gz is withdrawn with the file, so the patch command cannot unpack it again.
+        # The manifest withdraws the copy engine.dll.gz with the file, but TavikUnpack removed it already.
         self.assertIn(crlf(["Downloading client.exe...", r"Downloading data\maps\world.dat...",
-                            "Removing engine.dll...", "Removing engine.dll.gz...", "Done."]), log)
-        self.assertTrue(log.endswith("Done.\r\n" + f'Running patch command: "{self.package}/unpack.sh"\r\n'
+                            "Removing engine.dll...", "Done."]), log)
+        self.assertTrue(log.endswith("Done.\r\n" + f'Running patch command: "{self.package}/TavikUnpack"\r\n'
                                      "Patch succeeded.\r\n"), log)
         self.assertEqual(self.read("client.exe"), v2.plain("client.exe"))
         self.assertNotEqual(v2.plain("client.exe"), v1.plain("client.exe"))
@@ -164,8 +166,7 @@ class Signed(SignedCase):
                                     "GET /tavik/files/engine.dll.gz HTTP/1.1"])
         self.assertEqual(self.read("engine.dll"), b"installed engine\n")
         self.assertEqual(sorted(p.name for p in self.package.iterdir()),
-                         ["FILES.LST", "MANIFEST.LST", "TavikPatch", "client.exe.gz", "data", "engine.dll",
-                          "unpack.sh"])
+                         ["FILES.LST", "MANIFEST.LST", "TavikPatch", "TavikUnpack", "client.exe.gz", "data", "engine.dll"])
         self.assertEqual(self.read("client.exe.gz"), (v1.root / "tavik/files/client.exe.gz").read_bytes())
 
 
@@ -181,7 +182,7 @@ class OldClient(e2e.Case):
         self.server.stop()
         self.server.start(publisher.root)
         for path in self.package.iterdir():
-            if path.name not in ("TavikPatch", "unpack.sh"):
+            if path.name not in ("TavikPatch", "TavikUnpack"):
                 shutil.rmtree(path) if path.is_dir() else path.unlink()
         self.run_unattended()
         files = {p.relative_to(self.package).as_posix(): p.read_bytes()
