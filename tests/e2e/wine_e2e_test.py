@@ -1,8 +1,9 @@
-"""End to end on Windows: TavikPatch.exe, cross-built, run by Wine in a fresh package directory against
-nginx serving the demo publisher on 127.0.0.1. Its settings live in Wine's registry: the options are
+"""End to end on Windows: TavikPatch.exe and its patch command TavikUnpack.exe, cross-built, run by Wine in
+a fresh package directory against nginx serving the demo publisher on 127.0.0.1. Its settings live in Wine's registry: the options are
 preset with "reg add" and the stored ones read back with "reg query". Run by CTest in the Windows build
 (tests/e2e/CMakeLists.txt), which passes the program, its port and the build's Wine runner."""
 
+import gzip
 import os
 import re
 import shutil
@@ -12,11 +13,12 @@ import time
 import unittest
 from pathlib import Path
 
-from e2e_test import (HOST, PLAIN, InFolderWithBlanksAndAccents, Publisher, Server, Xvfb, crlf, native,
-                      summary, wait_for)
+from e2e_test import (HOST, PLAIN, UNPACK, InFolderWithBlanksAndAccents, Publisher, Server, Xvfb, crlf, even,
+                      native, summary, wait_for)
 
 EXE = Path(os.environ["TAVIK_E2E_EXE"])
 WINE_RUN = os.environ["TAVIK_WINE_RUN"]
+HOLD_FILE = Path(os.environ["TAVIK_HOLD_FILE"])
 KEY = r"HKCU\Software\Velquist\AutoUpdate\TavikPatch.exe\TfrmUpdater"
 
 
@@ -29,6 +31,17 @@ def reg_add(name, kind, value):
     wine("reg", "add", KEY, "/v", name, "/t", kind, "/d", str(value), "/f", check=True)
 
 
+def windows_path(path):
+    return "Z:" + str(path).replace("/", "\\")
+
+
+def raised_version(image):
+    """The image with its file version raised from 1.0.0.0 to 1.0.0.1 in its fixed version info."""
+    at = image.index(b"\xbd\x04\xef\xfe")  # VS_FIXEDFILEINFO's signature
+    assert image[at + 8:at + 16] == b"\x00\x00\x01\x00\x00\x00\x00\x00", "version 1.0.0.0"
+    return image[:at + 12] + b"\x01\x00\x00\x00" + image[at + 16:]
+
+
 def reg_values():
     """The values under the dialog's key: name -> (type, data)."""
     listing = wine("reg", "query", KEY).stdout
@@ -37,8 +50,8 @@ def reg_values():
 
 
 class WineCase(unittest.TestCase):
-    """A package directory holding TavikPatch.exe and a batch file as its patch command; a private X
-    server for its windows; the dialog's registry key emptied before and after."""
+    """A package directory holding TavikPatch.exe and TavikUnpack.exe, its patch command; a private X
+    server for their windows; the dialog's registry key emptied before and after."""
 
     def setUp(self):
         self.work = Path(tempfile.mkdtemp(prefix="tavik-wine-e2e-"))
@@ -48,21 +61,31 @@ class WineCase(unittest.TestCase):
         self.package = self.work / "package"
         self.package.mkdir()
         shutil.copy2(EXE, self.package / "TavikPatch.exe")
-        # Wine starts no shell script: the patch command is a batch file that records its start.
-        (self.package / "unpack.bat").write_bytes(b'@echo unpack.bat ran>>"%~dp0unpack.log"\r\n')
+        shutil.copy2(UNPACK, self.package / "TavikUnpack.exe")
         self.screen = Xvfb()
         self.addCleanup(self.screen.stop)
         wine("reg", "delete", KEY, "/f")
         self.addCleanup(wine, "reg", "delete", KEY, "/f")
 
-    def publish(self, variant):
+    def publish(self, variant, updater=None):
+        """The demo publisher for Windows players; with updater (the bytes of a TavikPatch.exe of version
+        1.0.0.1), it also offers that as a copy."""
         publisher = Publisher(self.work / variant, variant)
         manifest = publisher.root / "tavik/beta/tavikversions.ini"
         stamp = manifest.stat().st_mtime
-        manifest.write_bytes(manifest.read_bytes().replace(b"PatchCommand=unpack.sh",
-                                                           b"PatchCommand=unpack.bat"))
+        text = manifest.read_bytes().replace(b"PatchCommand=TavikUnpack", b"PatchCommand=TavikUnpack.exe")
+        if updater is not None:
+            copy = gzip.compress(updater, mtime=0)
+            (publisher.root / "tavik/files/TavikPatch.exe.gz").write_bytes(copy)
+            text = text.replace(b"old.dll=\r\n", b"old.dll=\r\nTavikPatch.exe=%d;1.0.0.1;TavikPatch.exe.gz\r\n"
+                                % len(copy))
+        manifest.write_bytes(text)
         os.utime(manifest, (stamp, stamp))
         return publisher
+
+    def unpacked(self, count):
+        """Waits for TavikUnpack's lines of count runs (a line each here)."""
+        wait_for(lambda: self.read("unpack.log").count(b"\r\n") >= count, 45, "TavikUnpack")
 
     def preset(self, auto_update, auto_close, **geometry):
         reg_add("AutoScan", "REG_SZ", 1)
@@ -91,7 +114,7 @@ class FirstRun(WineCase):
         self.server.start(publisher.root)
         self.preset(1, 1, Left=100, Top=50, Width=420, Height=300, WindowState=0)
         self.assertEqual(self.start().wait(120), 0)
-        wait_for(lambda: b"unpack.bat ran" in self.read("unpack.log"), 20, "the patch command")
+        self.unpacked(1)
 
         total = sum(publisher.size(key) for key in ["client.exe"] + PLAIN)
         log = self.read("update.log").decode(self.CODE_PAGE)
@@ -103,17 +126,20 @@ class FirstRun(WineCase):
                 r"Downloading data\maps\world.dat...", "Downloading launcher.exe...", "Done."])), log)
         # The package directory as Windows names it, with backslashes.
         self.assertRegex(log, r'\r\nRunning patch command: "Z:\\.*\\' + re.escape(self.package.name)
-                         + r'\\unpack\.bat"\r\nPatch succeeded\.\r\n$')
+                         + r'\\TavikUnpack\.exe"\r\nPatch succeeded\.\r\n$')
         self.assertEqual(self.read("FILES.LST").decode(), crlf([
             "[Groups]", "(default)=1", "Extras=0", "", "[Group (default)]",
             "client.exe=1.2.0.5", "engine.dll=3.1.4.1", r"data\maps\world.dat=2026-12-01",
             "launcher.exe=2.0.0.1", ""]))
         for key in PLAIN:
             self.assertEqual(self.read(native(key)), publisher.path(key).read_bytes(), key)
-        self.assertEqual(self.read("client.exe.gz"), publisher.path("client.exe").read_bytes())
+        # The copy became client.exe, with the copy's time, and is gone.
+        self.assertEqual(self.read("unpack.log"), b"Unpacked client.exe\r\n")
+        self.assertEqual(self.read("client.exe"), publisher.client())
+        self.assertEqual((self.package / "client.exe").stat().st_mtime, even(publisher.mtime("client.exe")))
         self.assertEqual(sorted(p.name for p in self.package.iterdir()), sorted([
-            "FILES.LST", "MANIFEST.LST", "TavikPatch.exe", "client.exe.gz", "data", "engine.dll",
-            "launcher.exe", "unpack.bat", "unpack.log", "update.log"]))
+            "FILES.LST", "MANIFEST.LST", "TavikPatch.exe", "TavikUnpack.exe", "client.exe", "data",
+            "engine.dll", "launcher.exe", "unpack.log", "update.log"]))
 
         # The options as strings, the geometry as DWORDs: the preset geometry was restored and stored.
         values = reg_values()
@@ -129,32 +155,63 @@ class FolderWithBlanksAndAccents(InFolderWithBlanksAndAccents, FirstRun):
 
 
 class LaterRun(WineCase):
-    def test_new_release_fetches_the_raised_file_and_removes_the_withdrawn_one(self):
+    def hold(self, path):
+        """Another program holds path open without sharing until release() is called."""
+        held, release = self.work / "held", self.work / "release"
+        process = subprocess.Popen([WINE_RUN, HOLD_FILE, windows_path(path), windows_path(held),
+                                    windows_path(release)], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(lambda: process.poll() is None and (process.kill(), process.wait()))
+        wait_for(lambda: held.exists() or process.poll() is not None, 60, "the file to be held")
+        self.assertIsNone(process.poll(), "the file is held")
+        return lambda: (release.write_bytes(b""), process.wait(60))
+
+    def test_new_release_with_a_held_file_and_a_new_updater_comes_through_the_patch_command(self):
         first = self.publish("v1")
         self.server.start(first.root)
         self.preset(1, 1)
         self.assertEqual(self.start().wait(120), 0)
-        wait_for(lambda: b"unpack.bat ran" in self.read("unpack.log"), 20, "the first patch command")
-        release = self.publish("v2")
+        self.unpacked(1)
+
+        # The next release raises client.exe, which the game holds open while the update runs, withdraws
+        # engine.dll, and brings a new TavikPatch.exe, which arrives as a copy while the old one runs.
+        updater = raised_version(EXE.read_bytes())
+        release = self.publish("v2", updater)
         self.server.stop()
         self.server.start(release.root)
+        let_go = self.hold(self.package / "client.exe")
         self.assertEqual(self.start().wait(120), 0)
-        wait_for(lambda: self.read("unpack.log").count(b"unpack.bat ran") == 2, 20, "the patch command")
+        # TavikUnpack has started by now and keeps trying while the file is held.
+        time.sleep(2)
+        self.assertTrue((self.package / "client.exe.gz").exists())
+        self.assertEqual(self.read("client.exe"), first.client())
+        let_go()
+        self.unpacked(3)
 
-        # Installed versions are read through the system's version API: only the raised file comes.
         data = r"data\maps\world.dat"
         log = self.read("update.log").decode("ascii")
         self.assertTrue(log.startswith(summary(
-            release.size("client.exe") + release.size(data),
+            release.size("client.exe") + release.size(data) + (release.root / "tavik/files/TavikPatch.exe.gz")
+            .stat().st_size,
             [("client.exe", ["Fixes the login timeout"]), (data, ["New northern coast"])])
             + crlf(["Downloading client.exe...", "Removing engine.dll...",
-                    r"Downloading data\maps\world.dat...", "Done."])), log)
+                    r"Downloading data\maps\world.dat...", "Downloading TavikPatch.exe...", "Done."])), log)
         self.assertTrue(log.endswith("Patch succeeded.\r\n"), log)
+        self.assertEqual(self.read("unpack.log"),
+                         b"Unpacked client.exe\r\nUnpacked client.exe\r\nUnpacked TavikPatch.exe\r\n")
         self.assertFalse((self.package / "engine.dll").exists())
-        self.assertEqual(self.read("client.exe.gz"), release.path("client.exe").read_bytes())
+        self.assertEqual(self.read("client.exe"), release.client())
+        self.assertEqual(self.read("TavikPatch.exe"), updater)
+        self.assertEqual(sorted(p.name for p in self.package.iterdir()), sorted([
+            "FILES.LST", "MANIFEST.LST", "TavikPatch.exe", "TavikUnpack.exe", "client.exe", "data",
+            "launcher.exe", "unpack.log", "update.log"]), "no copy, no temporary file, nothing set aside")
         self.assertEqual(self.read("FILES.LST").decode(), crlf([
             "[Groups]", "(default)=1", "Extras=0", "", "[Group (default)]",
-            "client.exe=1.2.0.6", r"data\maps\world.dat=2026-12-01", ""]))
+            "client.exe=1.2.0.6", r"data\maps\world.dat=2026-12-01", "TavikPatch.exe=1.0.0.1", ""]))
+
+        # The next start runs the new program, which finds itself current.
+        self.assertEqual(self.start().wait(120), 0)
+        self.assertTrue(self.read("update.log").decode("ascii").endswith(
+            crlf([r"Downloading data\maps\world.dat...", "Done."])), self.read("update.log"))
 
 
 class Geometry(WineCase):
@@ -189,8 +246,8 @@ class ServerDown(WineCase):
         process.kill()
         process.wait()
         left = sorted(p.name for p in self.package.iterdir())
-        self.assertIn(left, [["TavikPatch.exe", "old.dll", "unpack.bat"],
-                             ["MANIFEST.LST", "TavikPatch.exe", "old.dll", "unpack.bat"]])
+        self.assertIn(left, [["TavikPatch.exe", "TavikUnpack.exe", "old.dll"],
+                             ["MANIFEST.LST", "TavikPatch.exe", "TavikUnpack.exe", "old.dll"]])
         self.assertEqual(self.read("MANIFEST.LST"), b"")
         self.assertEqual(self.read("old.dll"), b"kept\n")
 

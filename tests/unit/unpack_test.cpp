@@ -2,6 +2,7 @@
 // or one that does not unpack to what the manifest says, leaves the file and the copy exactly as they were
 // and nothing beside them; only copies the manifest offers are touched, inside the package only.
 #include "common/FileTime.h"
+#include "common/GzipBytes.h"
 #include "common/TempDir.h"
 #include "common/TreeSnapshot.h"
 #include "signing/Sha256.h"
@@ -11,30 +12,16 @@
 
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 using namespace tavik;
 using namespace tavik::unpack;
+using tavik::test::Gzip;
 using tavik::test::SnapshotTree;
 using tavik::test::TTempDir;
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Gzip(const std::string& bytes) {
-    z_stream stream{};
-    EXPECT_EQ(deflateInit2(&stream, 9, Z_DEFLATED, 16 + 15, 8, Z_DEFAULT_STRATEGY), Z_OK);
-    std::string out(deflateBound(&stream, bytes.size()) + 64, '\0');
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-    stream.avail_in = static_cast<uInt>(bytes.size());
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_out = static_cast<uInt>(out.size());
-    EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
-    out.resize(stream.total_out);
-    deflateEnd(&stream);
-    return out;
-}
 
 std::string Contents(const std::string& plain) {
     return std::to_string(plain.size()) + ";" + ToHex(Sha256(plain));
