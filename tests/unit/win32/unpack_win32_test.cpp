@@ -3,6 +3,7 @@
 #include "common/GzipBytes.h"
 #include "common/TempDir.h"
 #include "common/TreeSnapshot.h"
+#include "unpack/OfferedCopies.h"
 #include "unpack/Unpacker.h"
 
 #include <windows.h>
@@ -75,6 +76,17 @@ TEST_F(UnpackHeld, OnceTheTimeIsSpentTheFileAndItsCopyStayAsTheyWere) {
     EXPECT_NE(outcomes[0].Failure.find("Cannot create file"), std::string::npos) << outcomes[0].Failure;
     held.Release();
     EXPECT_EQ(test::SnapshotTree(dir.Path()), before);
+}
+
+TEST(UnpackKeys, WindowsPathTricksNameNoCopy) {
+    TMemIniFile manifest("");
+    manifest.SetText(
+        "[Groups]\r\n(default)=1\r\n[Group (default)]\r\nC:evil.txt=1;1;a.gz\r\n\\evil.txt=1;1;a.gz\r\n"
+        "\\\\host\\share\\evil.txt=1;1;a.gz\r\nclient.exe:stream=1;1;a.gz\r\nNUL.txt=1;1;a.gz\r\n"
+        "sub\\..\\..\\evil.txt=1;1;a.gz\r\ngood.txt=1;1;a.gz\r\n");
+    const std::vector<TOfferedCopy> copies = OfferedCopies(manifest);
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(copies[0].Key, "good.txt");
 }
 
 } // namespace
