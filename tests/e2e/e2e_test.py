@@ -2,6 +2,7 @@
 publisher on 127.0.0.1. Run by CTest (tests/e2e/CMakeLists.txt), which passes the program's path
 and the port compiled into it. Everything a test starts is stopped in its clean-ups."""
 
+import gzip
 import os
 import re
 import shutil
@@ -439,6 +440,52 @@ class SecondInstance(Case):
         self.server.start(publisher.root)
         self.run_unattended()
         self.assertIn(b"Done.", self.read("update.log"))
+
+
+class UnpackByHand(Case):
+    """TavikUnpack started by hand from another folder: it unpacks what it can, leaves a damaged copy
+    with its file, names it in a box under its own title, and exits with 1 once the box is closed."""
+
+    def test_a_damaged_copy_is_reported_and_left_for_the_next_update(self):
+        (self.package / "MANIFEST.LST").write_bytes(crlf([
+            "[Groups]", "(default)=1", "[Group (default)]", "good.txt=1;1;good.txt.gz",
+            "bad.txt=1;1;bad.txt.gz"]).encode())
+        (self.package / "good.txt.gz").write_bytes(gzip.compress(b"good\n", mtime=0))
+        (self.package / "bad.txt").write_bytes(b"old\n")
+        damaged = gzip.compress(b"new\n", mtime=0)[:-3]
+        (self.package / "bad.txt.gz").write_bytes(damaged)
+        screen = Xvfb()
+        self.addCleanup(screen.stop)
+        process = subprocess.Popen([self.package / "TavikUnpack"], cwd=self.work, env=self.environment(
+            QT_QPA_PLATFORM="xcb", DISPLAY=screen.display))
+        self.addCleanup(lambda: process.poll() is None and (process.kill(), process.wait()))
+        wait_for(lambda: "Tavikunpack" in screen.window_titles() or process.poll() is not None, 30, "the box")
+        self.assertIsNone(process.poll(), "TavikUnpack waits in its box")
+        self.assertEqual(self.read("unpack.log"), b"Unpacked good.txt\r\nFailed bad.txt: truncated\r\n")
+        self.assertEqual(self.read("good.txt"), b"good\n")
+        self.assertFalse((self.package / "good.txt.gz").exists())
+        self.assertEqual((self.read("bad.txt"), self.read("bad.txt.gz")), (b"old\n", damaged))
+        xdotool = lambda *arguments: subprocess.run(["xdotool", *arguments], stdout=subprocess.PIPE, text=True,
+                                                    env=dict(os.environ, DISPLAY=screen.display)).stdout.split()
+        box = []
+        wait_for(lambda: box.extend(xdotool("search", "--onlyvisible", "--name", "^Tavikunpack$")) or box, 30,
+                 "the box to show")
+        # The box's text, through its own Ctrl+C copy.
+        copied = []
+        def copy():
+            xdotool("windowfocus", "--sync", box[0], "key", "ctrl+c")
+            copied[:] = [subprocess.run(["xclip", "-o", "-selection", "clipboard"], stdout=subprocess.PIPE,
+                                        stderr=subprocess.DEVNULL, text=True, timeout=10,
+                                        env=dict(os.environ, DISPLAY=screen.display)).stdout]
+            return "bad.txt" in copied[0]
+        wait_for(copy, 20, "the box's text")
+        self.assertIn("Tavikunpack", copied[0])
+        self.assertIn("These files could not be unpacked:\n\nbad.txt: truncated\n\n"
+                      "The files are as they were; the next update will try again.", copied[0])
+        xdotool("windowfocus", "--sync", box[0], "key", "Return")
+        self.assertEqual(process.wait(30), 1)
+        self.assertEqual(sorted(p.name for p in self.package.iterdir()), [
+            "MANIFEST.LST", "TavikPatch", "TavikUnpack", "bad.txt", "bad.txt.gz", "good.txt", "unpack.log"])
 
 
 class Geometry(Case):
