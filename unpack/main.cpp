@@ -23,6 +23,8 @@ int main() {
             lock.reset();
             lock.emplace(directory);
         }
+        // A copy of this program that the last run put in place of its running self may lie beside it.
+        RemoveSetAsideExecutable();
         outcomes = unpack::UnpackOfferedCopies(directory, budget);
     } // the next update may start once the files are in place; the log comes last
     std::string logFailure;
