@@ -9,6 +9,7 @@ namespace tavik::unpack {
 namespace {
 
 constexpr std::size_t BlockSize = 256 * 1024;
+constexpr unsigned char GzipMagic[2] = {0x1f, 0x8b};
 
 struct TInflateStream {
     z_stream Stream{};
@@ -31,20 +32,22 @@ std::string ZlibReason(const z_stream& stream, int status) {
 
 } // namespace
 
-void InflateGzip(TInputFile& input, uint64_t limit, const TContentSink& sink) {
+void InflateGzip(const TCopySource& input, uint64_t limit, const TContentSink& sink) {
     std::vector<char> in(BlockSize), out(BlockSize);
     TInflateStream inflater;
     z_stream& stream = inflater.Stream;
     uint64_t total = 0;
-    bool atEnd = false, first = true;
+    bool atEnd = false;
+    std::size_t magicSeen = 0; // bytes of gzip's magic number checked so far, in whatever pieces they come
     for (;;) {
         if (stream.avail_in == 0 && !atEnd) {
-            const std::size_t n = input.Read(in.data(), in.size());
+            const std::size_t n = input(in.data(), in.size());
             atEnd = n == 0;
-            if (first && (n < 2 || static_cast<unsigned char>(in[0]) != 0x1f ||
-                          static_cast<unsigned char>(in[1]) != 0x8b))
-                throw EDamagedCopy(n == 0 ? "the copy is empty" : "not a gzip file");
-            first = false;
+            for (std::size_t i = 0; i < n && magicSeen < 2; ++i, ++magicSeen)
+                if (static_cast<unsigned char>(in[i]) != GzipMagic[magicSeen])
+                    throw EDamagedCopy("not a gzip file");
+            if (atEnd && magicSeen < 2)
+                throw EDamagedCopy(magicSeen == 0 ? "the copy is empty" : "not a gzip file");
             stream.next_in = reinterpret_cast<Bytef*>(in.data());
             stream.avail_in = static_cast<uInt>(n);
         }
@@ -66,7 +69,7 @@ void InflateGzip(TInputFile& input, uint64_t limit, const TContentSink& sink) {
             throw EDamagedCopy("truncated");
     }
     char extra = 0;
-    if (stream.avail_in > 0 || input.Read(&extra, 1) > 0)
+    if (stream.avail_in > 0 || input(&extra, 1) > 0)
         throw EDamagedCopy("data after the end of the compressed content");
 }
 

@@ -2,7 +2,6 @@
 #pragma once
 
 #include "platform/Errors.h"
-#include "platform/InputFile.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -16,12 +15,14 @@ public:
     using Exception::Exception;
 };
 
+// Reads up to size bytes into data; 0 at the end.
+using TCopySource = std::function<std::size_t(char* data, std::size_t size)>;
 using TContentSink = std::function<void(const char* data, std::size_t size)>;
 
 // Reads the whole input as exactly one gzip member and hands its content to sink in blocks. Throws
 // EDamagedCopy when the input is empty or not gzip, ends early, fails its CRC or length check, goes on after
 // the member (more data, or a second member: the publisher's tool writes one), or unpacks to more than limit
 // bytes (then no more than limit bytes were handed over). Errors of the input and of the sink pass through.
-void InflateGzip(TInputFile& input, uint64_t limit, const TContentSink& sink);
+void InflateGzip(const TCopySource& input, uint64_t limit, const TContentSink& sink);
 
 } // namespace tavik::unpack

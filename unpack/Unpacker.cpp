@@ -77,7 +77,8 @@ void UnpackCopy(const std::string& path, const std::vector<TPlainContent>& conte
     TReplacementFile target(path);
     TSha256 hash;
     uint64_t size = 0;
-    InflateGzip(input, UnpackLimit(input.Size(), contents), [&](const char* data, std::size_t count) {
+    const auto read = [&input](char* data, std::size_t count) { return input.Read(data, count); };
+    InflateGzip(read, UnpackLimit(input.Size(), contents), [&](const char* data, std::size_t count) {
         target.Write(data, count);
         hash.Update(data, count);
         size += count;

@@ -4,6 +4,7 @@ preset with "reg add" and the stored ones read back with "reg query". Run by CTe
 (tests/e2e/CMakeLists.txt), which passes the program, its port and the build's Wine runner."""
 
 import gzip
+import hashlib
 import os
 import re
 import shutil
@@ -68,17 +69,22 @@ class WineCase(unittest.TestCase):
         self.addCleanup(wine, "reg", "delete", KEY, "/f")
 
     def publish(self, variant, updater=None):
-        """The demo publisher for Windows players; with updater (the bytes of a TavikPatch.exe of version
+        """The demo publisher for Windows players, with the plain size and SHA-256 of its copies as
+        TavikPublish make --gzip records them; with updater (the bytes of a TavikPatch.exe of version
         1.0.0.1), it also offers that as a copy."""
         publisher = Publisher(self.work / variant, variant)
         manifest = publisher.root / "tavik/beta/tavikversions.ini"
         stamp = manifest.stat().st_mtime
         text = manifest.read_bytes().replace(b"PatchCommand=TavikUnpack", b"PatchCommand=TavikUnpack.exe")
+        contents = {"client.exe": publisher.client()}
         if updater is not None:
             copy = gzip.compress(updater, mtime=0)
             (publisher.root / "tavik/files/TavikPatch.exe.gz").write_bytes(copy)
             text = text.replace(b"old.dll=\r\n", b"old.dll=\r\nTavikPatch.exe=%d;1.0.0.1;TavikPatch.exe.gz\r\n"
                                 % len(copy))
+            contents["TavikPatch.exe"] = updater
+        text += crlf(["", "[Contents Group (default)]"] + [
+            f"{key}={len(plain)};{hashlib.sha256(plain).hexdigest()}" for key, plain in contents.items()]).encode()
         manifest.write_bytes(text)
         os.utime(manifest, (stamp, stamp))
         return publisher

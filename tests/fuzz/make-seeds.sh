@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Writes the seed corpora of the fuzz targets, one directory per target: ini, http, pe, xml, hive,
-# signature, hashes, url.
+# signature, hashes, url, gzip.
 # Usage: make-seeds.sh OUTPUT_DIRECTORY
 set -euo pipefail
 out=${1:?usage: make-seeds.sh OUTPUT_DIRECTORY}
 here=$(cd "$(dirname "$0")" && pwd)
-mkdir -p "$out"/{ini,http,pe,xml,hive,signature,hashes,url}
+mkdir -p "$out"/{ini,http,pe,xml,hive,signature,hashes,url,gzip}
 
 # seed TARGET NAME PRINTF-FORMAT: the bytes printf makes of the format (escapes such as \r \n \x00 work).
 seed() { printf "$3" >"$out/$1/$2"; }
@@ -92,3 +92,14 @@ seed url refused '$10;1;https://h/x'
 seed url other-scheme 'x;y;ftp://h:21'
 seed url bad-port '0x7FFFFFFF;1;http://h:0/'
 seed url parent-key '..\\..\\etc\\passwd'
+
+# --- gzip: a piece size (first byte), then a copy: small, empty, one that expands far, two members
+gz() {
+    local name=$1 piece=$2
+    shift 2
+    { printf "$piece"; "$@"; } >"$out/gzip/$name"
+}
+gz small '\x00' sh -c 'printf "TAVIK WORLD MAP\n" | gzip -9 -n'
+gz empty '\x03' sh -c 'printf "" | gzip -n'
+gz zeros '\x00' sh -c 'head -c 2000000 /dev/zero | gzip -9 -n'
+gz two-members '\x01' sh -c 'printf a | gzip -n; printf b | gzip -n'
