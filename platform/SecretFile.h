@@ -10,4 +10,8 @@ namespace tavik {
 // file \"%s\". %s" naming the file; a file it created is removed again when writing fails.
 void WriteOwnerOnlyFile(const std::string& nativePath, const std::string& bytes);
 
+// The permission bits (as octal digits, e.g. "0644") of a file that users other than its owner may read
+// or write; empty when only its owner may, or the system keeps no such bits (Windows: its folder's rules).
+std::string OpenToOthers(const std::string& nativePath);
+
 } // namespace tavik

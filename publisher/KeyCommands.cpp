@@ -3,6 +3,8 @@
 #include "platform/SecretFile.h"
 #include "publisher/CommandLine.h"
 #include "publisher/Publisher.h"
+#include "publisher/ReleaseChecks.h"
+#include "publisher/SignInput.h"
 #include "publisher/TextFiles.h"
 #include "signing/ManifestFields.h"
 #include "signing/ManifestVerifier.h"
@@ -15,6 +17,10 @@ namespace tavik::publish {
 namespace {
 
 TKeyPair ReadSecretKey(const std::string& path) {
+    // As ssh does: a key others could read may be theirs already.
+    if (const std::string mode = OpenToOthers(path); !mode.empty())
+        throw Exception("\"" + path + "\" is open to other users (mode " + mode +
+                        "): a secret key must be its owner's alone (chmod 600)");
     const std::optional<TKeyPair> key = ParseSecretKeyText(ReadFileBytes(path));
     if (!key)
         throw Exception("\"" + path + "\" is no secret key file of TavikPublish keygen");
@@ -34,11 +40,6 @@ TPublicKey ReadPublicKey(const std::string& text) {
         throw Exception("\"" + text + "\" holds no public key (ed25519:...)");
     }
     throw EUsageError("--key takes a public key (ed25519:...) or a file holding one, not \"" + text + "\"");
-}
-
-TUnixTime Now() {
-    using namespace std::chrono;
-    return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
 }
 
 // Prints each group's files as the client would check them; returns how many downloads it would refuse.
@@ -69,9 +70,43 @@ int ListFiles(const std::string& text, std::ostream& out) {
     return refused;
 }
 
+// What players could not use is refused before it carries a signature; a manifest without a serial or an
+// expiry still works for them, so those get a warning.
+void CheckBeforeSigning(TCustomIniFile& ini, std::ostream& err) {
+    std::vector<std::string> problems = BaseUrlProblems(ini);
+    const TExpiry expiry = ReadExpires(ini);
+    if (expiry.Present && !expiry.Time)
+        problems.push_back("Expires is no time of the form YYYY-MM-DDTHH:MM:SSZ");
+    else if (expiry.Time && *expiry.Time <= CurrentTime())
+        problems.push_back("Expires " + FormatUtcTime(*expiry.Time) +
+                           " has passed: clients with keys would refuse the manifest");
+    if (!problems.empty()) {
+        std::string message = problems.front();
+        for (std::size_t i = 1; i < problems.size(); ++i)
+            message += "; " + problems[i];
+        throw Exception(message);
+    }
+    if (!ReadSerial(ini))
+        err << "TavikPublish sign: warning: the manifest has no valid Serial; clients with keys refuse it\n";
+    if (!expiry.Present)
+        err << "TavikPublish sign: warning: no Expires: clients with keys accept this manifest for ever\n";
+}
+
+// Prints what in the manifest fails for every player, signed or not; returns how many problems.
+int ListProblems(const std::string& text, std::ostream& out) {
+    TMemIniFile ini("");
+    ini.SetText(text);
+    std::vector<std::string> problems = BaseUrlProblems(ini);
+    for (std::string& problem : WithdrawalProblems(ini))
+        problems.push_back(std::move(problem));
+    for (const std::string& problem : problems)
+        out << "PROBLEM: " << problem << "\n";
+    return static_cast<int>(problems.size());
+}
+
 } // namespace
 
-int RunKeygen(const std::vector<std::string>& args, std::ostream& out, std::ostream&) {
+int RunKeygen(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     const std::string path = TArguments(args, {}, {}).Positional(1, "one SECRET_KEY_FILE")[0];
     std::error_code error;
     if (std::filesystem::exists(path + ".pub", error))
@@ -79,7 +114,10 @@ int RunKeygen(const std::vector<std::string>& args, std::ostream& out, std::ostr
     const TKeyPair key = GenerateKeyPair();
     WriteOwnerOnlyFile(path, SecretKeyText(key) + "\n");
     ReplaceFileBytes(path + ".pub", PublicKeyText(key.Public) + "\n");
-    out << PublicKeyText(key.Public) << "  # key id " << KeyId(key.Public) << "\n";
+    // The key text alone, so that $(TavikPublish keygen FILE) is the build setting itself.
+    out << PublicKeyText(key.Public) << "\n";
+    err << "Key id " << KeyId(key.Public) << "; secret key in " << path << ", public key in " << path
+        << ".pub\n";
     return ExitOk;
 }
 
@@ -90,11 +128,10 @@ int RunSign(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     if (!keyFile)
         throw EUsageError("sign needs --key SECRET_KEY_FILE");
     const TKeyPair key = ReadSecretKey(*keyFile);
-    const std::string text = ReadFileBytes(manifest);
+    const std::string text = WithoutSignatures(ReadFileBytes(manifest));
     TMemIniFile ini("");
     ini.SetText(text);
-    if (!ReadSerial(ini))
-        err << "TavikPublish sign: warning: the manifest has no valid Serial; clients with keys refuse it\n";
+    CheckBeforeSigning(ini, err);
     ReplaceFileBytes(manifest, SignText(text, key));
     out << "Signed " << manifest << " with key " << KeyId(key.Public) << "\n";
     return ExitOk;
@@ -113,7 +150,7 @@ int RunVerify(const std::vector<std::string>& args, std::ostream& out, std::ostr
         if (!policy.HighestSerial)
             throw EUsageError("--serial takes a decimal number, not \"" + *serial + "\"");
     }
-    policy.Now = Now();
+    policy.Now = CurrentTime();
     if (const std::optional<std::string> at = arguments.Value("--at")) {
         const std::optional<TUnixTime> time = ParseUtcTime(*at);
         if (!time)
@@ -127,10 +164,12 @@ int RunVerify(const std::vector<std::string>& args, std::ostream& out, std::ostr
         return ExitFailed;
     }
     out << "Accepted: " << decision.Detail << "\n";
-    const int refused = ListFiles(std::string(ReadSignatureLine(text).Signed), out);
+    const std::string signedText(ReadSignatureLine(text).Signed);
+    const int refused = ListFiles(signedText, out);
     if (refused > 0)
         out << refused << " download(s) a client would refuse\n";
-    return refused > 0 ? ExitFailed : ExitOk;
+    const int problems = ListProblems(signedText, out);
+    return refused > 0 || problems > 0 ? ExitFailed : ExitOk;
 }
 
 } // namespace tavik::publish

@@ -3,6 +3,7 @@
 #include "publisher/MakeManifest.h"
 #include "publisher/ManifestNames.h"
 #include "publisher/Publisher.h"
+#include "publisher/ReleaseChecks.h"
 #include "publisher/TextFiles.h"
 #include "signing/ManifestFields.h"
 
@@ -42,9 +43,11 @@ TMakeOptions ReadOptions(const TArguments& arguments) {
     if (const std::optional<std::string> serial = arguments.Value("--serial")) {
         options.Serial = ParseSerial(*serial);
         if (!options.Serial)
-            throw EUsageError("--serial takes a decimal number, not \"" + *serial + "\"");
+            throw EUsageError("--serial takes a decimal number of at most 19 digits, not \"" + *serial +
+                              "\"");
     }
     options.Expires = arguments.Value("--expires");
+    options.Now = CurrentTime();
     return options;
 }
 

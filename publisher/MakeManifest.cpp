@@ -8,7 +8,10 @@
 #include "publisher/ManifestText.h"
 #include "publisher/Notes.h"
 #include "publisher/Offer.h"
+#include "publisher/ReleaseChecks.h"
+#include "publisher/Withdrawals.h"
 #include "signing/ManifestFields.h"
+#include "updater/UpdateUtils.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -36,12 +39,7 @@ void Check(const std::string& problem) {
         throw Exception(problem);
 }
 
-// The location field of an entry: the text after its second ";".
-std::string LocationOf(const std::string& entry) {
-    const std::size_t first = entry.find(';');
-    const std::size_t second = first == std::string::npos ? first : entry.find(';', first + 1);
-    return second == std::string::npos ? std::string() : entry.substr(second + 1);
-}
+constexpr uint64_t MaxSerial = 9999999999999999999u; // 19 digits, the most a client reads
 
 bool EndsWithGz(const std::string& text) {
     return text.size() >= 3 && text.compare(text.size() - 3, 3, ".gz") == 0;
@@ -69,17 +67,25 @@ public:
     std::string Run() {
         std::vector<TReleaseGroup> groups = ReadGroups();
         OpenPrevious();
+        const uint64_t serial = Serial();
         std::size_t total = 0;
         for (const TReleaseGroup& group : groups)
             total += group.Files.size();
         std::vector<TGroupResult> results;
         for (const TReleaseGroup& group : groups)
             results.push_back(MakeGroup(group, total));
+        // Withdrawals once every group's offers are known: none may name a file another group offers.
+        for (TGroupResult& result : results) {
+            AddWithdrawn(result);
+            std::sort(result.Entries.begin(), result.Entries.end(),
+                      [](const TEntry& a, const TEntry& b) { return a.Key < b.Key; });
+        }
         WarnUnusedVersions();
+        WarnExpiry();
         if (FLog)
             *FLog << "make: " << FDone << " files in " << groups.size() << " groups, " << FWithdrawn
                   << " withdrawn\n";
-        return Write(groups, results);
+        return Write(groups, results, serial);
     }
 
 private:
@@ -117,16 +123,16 @@ private:
 
     TGroupResult MakeGroup(const TReleaseGroup& group, std::size_t total) {
         TGroupResult result{group.Source.Name, {}};
-        std::set<std::string> keys;
         for (const TReleaseFile& file : group.Files) {
+            const auto [other, added] = FGroupOf.emplace(FoldCase(file.Key), group.Source.Name);
+            if (!added)
+                throw Exception(file.Key + " is in group \"" + other->second + "\" and in group \"" +
+                                group.Source.Name + "\": a player's disk holds one file of that name");
             result.Entries.push_back(MakeEntry(group, file));
-            keys.insert(FoldCase(file.Key));
+            FOffered.Add(group.Source.Name, file.Key, EntryLocation(result.Entries.back().Value));
             if (FLog && ++FDone % 10000 == 0)
                 *FLog << "make: " << FDone << "/" << total << " files\n";
         }
-        AddWithdrawn(group.Source.Name, keys, result.Entries);
-        std::sort(result.Entries.begin(), result.Entries.end(),
-                  [](const TEntry& a, const TEntry& b) { return a.Key < b.Key; });
         return result;
     }
 
@@ -136,6 +142,7 @@ private:
         const std::string location = UrlPath(ownBase ? file.Path : group.Source.Folder + "/" + file.Path) +
                                      (offer.Compressed ? ".gz" : "");
         const std::string version = VersionOf(group, file, offer);
+        WarnSameVersion(group.Source.Name, file.Key, version, offer);
         TEntry entry{file.Key,
                      std::to_string(offer.Size) + ";" + version + ";" + location,
                      ToHex(offer.Digest),
@@ -171,26 +178,26 @@ private:
 
     // Files of the previous manifest that are gone. A copy the client saved (K.gz, for a location that
     // ended in ".gz") is withdrawn too once K is no longer offered compressed, so a patch command that
-    // unpacks every copy it finds cannot bring back an old file.
-    void AddWithdrawn(const std::string& group, std::set<std::string>& keys, std::vector<TEntry>& entries) {
+    // unpacks every copy it finds cannot bring back an old file. Nothing this manifest offers, nor the
+    // copy an offer saves, is ever withdrawn: the client would delete what it just downloaded.
+    void AddWithdrawn(TGroupResult& result) {
         if (!FPrevious)
             return;
-        std::set<std::string> compressedNow;
-        for (const TEntry& entry : entries)
-            if (entry.Compressed)
-                compressedNow.insert(FoldCase(entry.Key));
+        std::set<std::string> keys;
+        for (const TEntry& entry : result.Entries)
+            keys.insert(FoldCase(entry.Key));
         TStrings previous;
-        FPrevious->ReadSection("Group " + group, previous);
+        const std::string section = "Group " + result.Name;
+        FPrevious->ReadSection(section, previous);
         for (const std::string& key : previous) {
-            const bool hadCopy = EndsWithGz(LocationOf(FPrevious->ReadString("Group " + group, key, "")));
-            Withdraw(key, keys, entries);
-            if (hadCopy && !compressedNow.count(FoldCase(key)))
-                Withdraw(key + ".gz", keys, entries);
+            Withdraw(key, keys, result.Entries);
+            if (EndsWithGz(EntryLocation(FPrevious->ReadString(section, key, ""))))
+                Withdraw(key + ".gz", keys, result.Entries);
         }
     }
 
     void Withdraw(const std::string& key, std::set<std::string>& keys, std::vector<TEntry>& entries) {
-        if (key.empty() || !keys.insert(FoldCase(key)).second)
+        if (key.empty() || !FOffered.Conflict(key).empty() || !keys.insert(FoldCase(key)).second)
             return;
         if (!IsWithdrawable(key)) {
             if (FLog)
@@ -201,6 +208,33 @@ private:
         ++FWithdrawn;
     }
 
+    // Players without keys fetch a file only when its version rises: new bytes under the old version
+    // never reach them.
+    void WarnSameVersion(const std::string& group, const std::string& key, const std::string& version,
+                         const TOffer& offer) {
+        if (!FPrevious || !FLog)
+            return;
+        const std::string old = FPrevious->ReadString("Group " + group, key, "");
+        if (old.empty() || EntryVersion(old) != version || EndsWithGz(EntryLocation(old)) != offer.Compressed)
+            return;
+        const std::optional<TSha256Digest> oldHash = ReadFileHash(*FPrevious, group, key);
+        const bool changed = oldHash ? *oldHash != offer.Digest : DeclaredSize(old) != offer.Size;
+        if (changed)
+            *FLog << "make: warning: " << key << " (group \"" << group << "\") changed but kept version "
+                  << version << ": players without keys keep their old copy\n";
+    }
+
+    void WarnExpiry() const {
+        if (!FLog)
+            return;
+        if (!FOptions.Expires)
+            *FLog << "make: warning: no --expires: clients with keys accept this manifest for ever, also a "
+                     "stale copy of it\n";
+        else if (ParseUtcTime(*FOptions.Expires).value_or(0) <= FOptions.Now)
+            *FLog << "make: warning: --expires " << *FOptions.Expires
+                  << " has passed: clients with keys refuse this manifest\n";
+    }
+
     void WarnUnusedVersions() {
         if (FLog)
             for (const auto& [key, version] : FOptions.Versions)
@@ -208,15 +242,32 @@ private:
                     *FLog << "make: warning: --version names no file of the tree: " << key << "\n";
     }
 
+    // Above the previous manifest's, which clients with keys have accepted; without one, the time of
+    // the release, so serials still rise from release to release.
     uint64_t Serial() const {
-        if (FOptions.Serial)
-            return *FOptions.Serial;
         const std::optional<uint64_t> previous = FPrevious ? ReadSerial(*FPrevious) : std::nullopt;
-        return previous ? *previous + 1 : 1;
+        if (FOptions.Serial) {
+            if (previous && *FOptions.Serial <= *previous)
+                throw Exception("--serial " + std::to_string(*FOptions.Serial) +
+                                " is not above the previous manifest's serial " + std::to_string(*previous) +
+                                ": clients with keys would refuse it");
+            return *FOptions.Serial;
+        }
+        if (previous) {
+            if (*previous >= MaxSerial)
+                throw Exception("--previous: the serial " + std::to_string(*previous) +
+                                " has no successor of at most 19 digits");
+            return *previous + 1;
+        }
+        std::string digits = FormatUtcTime(FOptions.Now);
+        std::erase_if(digits, [](char c) { return c < '0' || c > '9'; });
+        if (FLog)
+            *FLog << "make: serial " << digits << ", the time now (UTC); give --previous or --serial\n";
+        return std::stoull(digits);
     }
 
-    std::string Write(const std::vector<TReleaseGroup>& groups,
-                      const std::vector<TGroupResult>& results) const {
+    std::string Write(const std::vector<TReleaseGroup>& groups, const std::vector<TGroupResult>& results,
+                      uint64_t serial) const {
         TManifestText text;
         text.Section("General");
         if (!FOptions.BaseUrl.empty())
@@ -227,7 +278,7 @@ private:
                 text.Line(group.Source.Name + "_BaseURL=" + url->second);
         if (!FOptions.PatchCommand.empty())
             text.Line("PatchCommand=" + FOptions.PatchCommand);
-        text.Line("Serial=" + std::to_string(Serial()));
+        text.Line("Serial=" + std::to_string(serial));
         if (FOptions.Expires)
             text.Line("Expires=" + *FOptions.Expires);
         text.Section("Groups");
@@ -275,6 +326,8 @@ private:
     const TMakeOptions& FOptions;
     std::ostream* FLog;
     std::unique_ptr<TMemIniFile> FPrevious;
+    TOfferedFiles FOffered;
+    std::map<std::string, std::string> FGroupOf; // folded key -> the group offering it
     std::set<std::string> FUsedVersions;
     std::size_t FDone = 0;
     std::size_t FWithdrawn = 0;
@@ -282,6 +335,10 @@ private:
 
 void CheckOptions(const TMakeOptions& options) {
     Check(ValueProblem(options.BaseUrl, "The base URL"));
+    if (!options.BaseUrl.empty())
+        Check(BaseUrlProblem(options.BaseUrl, "--base-url"));
+    for (const auto& [group, url] : options.GroupBaseUrls)
+        Check(BaseUrlProblem(url, "--group-base-url " + group));
     Check(ValueProblem(options.PatchCommand, "The patch command"));
     for (const auto& [group, url] : options.GroupBaseUrls)
         Check(ValueProblem(url, "The base URL of group " + group));

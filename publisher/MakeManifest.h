@@ -25,8 +25,10 @@ struct TMakeOptions {
     std::string NotesDir;                        // notes of folder/path are in NotesDir/folder/path.txt
     std::map<std::string, std::string> Versions; // key -> version, for files without a version resource
     std::optional<std::string> DefaultVersion;
-    std::optional<uint64_t> Serial;     // default: the previous manifest's serial + 1, else 1
+    std::optional<uint64_t> Serial;     // default: the previous manifest's serial + 1, else the UTC time
+                                        // YYYYMMDDHHMMSS
     std::optional<std::string> Expires; // YYYY-MM-DDTHH:MM:SSZ
+    int64_t Now = 0;                    // the time of the release (seconds since 1970, UTC)
 };
 
 // The manifest text. Progress and warnings go to log (nullptr: none). Throws Exception with a message for

@@ -30,9 +30,9 @@ const std::map<std::string, std::string> CommandHelp = {
 
 Makes a new Ed25519 key pair. The secret key goes to SECRET_KEY_FILE, created
 readable by its owner only (an existing file is never overwritten), and is never
-printed. The public key goes to SECRET_KEY_FILE.pub and to standard output, as
-the line to put into the client's build setting TAVIKPATCH_MANIFEST_PUBLIC_KEYS,
-followed by its key id.
+printed. The public key goes to SECRET_KEY_FILE.pub and, alone, to standard
+output: the text for the client's build setting TAVIKPATCH_MANIFEST_PUBLIC_KEYS.
+Its key id goes to standard error.
 )HELP"},
     {"make", R"HELP(Usage: TavikPublish make [OPTIONS] TREE
 
@@ -67,7 +67,9 @@ Options:
   --version KEY=VERSION     the version of a file without a version resource;
                             repeatable (KEY as in the manifest, "\" or "/")
   --default-version VERSION the version of every other such file
-  --serial N                Serial (default: previous serial + 1, else 1)
+  --serial N                Serial, above the previous one, at most 19 digits
+                            (default: previous serial + 1, else the UTC time
+                            as YYYYMMDDHHMMSS)
   --expires TIME            Expires, as YYYY-MM-DDTHH:MM:SSZ (UTC)
   --quiet                   no progress on standard error
 )HELP"},
@@ -76,15 +78,18 @@ Options:
 Signs MANIFEST in place: appends the line
   ;signature ed25519 KEY_ID SIGNATURE
 which covers every byte before it: the Ed25519 signature of their SHA-512
-digest (a signature line already there is replaced).
-Nothing else in the manifest changes; raise its Serial with make.
+digest. Signature lines already there, wherever they stand, are removed, and
+so are blank lines at the end. Nothing else in the manifest changes; raise its
+Serial with make. Refused: a secret key file others may read, base URLs that
+are not absolute http:// URLs ending in "/", an Expires that has passed.
 )HELP"},
     {"verify", R"HELP(Usage: TavikPublish verify --key PUBLIC_KEY [OPTIONS] MANIFEST
 
 Checks MANIFEST as a client built with the given keys would, and prints what it
 would accept: the signer, the serial, the expiry, and per group the files with
-their sizes and checksums. Exit code 0 when the client would accept the manifest
-and could check every download, 1 otherwise.
+their sizes and checksums, and every PROBLEM that would fail for any player
+(base URLs, withdrawals of offered files). Exit code 0 when the client would
+accept the manifest and could check every download, 1 otherwise.
 
 Options:
   --key PUBLIC_KEY    a trusted key: "ed25519:..." or a file holding it (such

@@ -55,7 +55,7 @@ void TfrmUpdater::UpdateGroup(const std::string& Group, std::string& NewFiles) {
         const std::string entry(value);
         if (entry.empty()) {
             const std::string path = directory + key;
-            if (FileExists(path)) {
+            if (FileExists(path) && !FFetchedPaths.contains(path)) {
                 AddTranscriptLine("Removing " + key + "...", true);
                 DeleteFile(path);
             }
@@ -75,8 +75,10 @@ void TfrmUpdater::DownloadEntry(const std::string& Directory, const std::string&
     const std::string location = EntryLocation(Entry);
     const bool compressed = IsCompressedLocation(location);
     const auto trust = PackageDownloadCheck(*FManifest, Group, Key, Entry); // none without built-in keys
-    tavik::DownloadToFile(http, ResolveFileURL(Group, location), compressed ? path + ".gz" : path,
-                          std::numeric_limits<uint64_t>::max(), trust.get());
+    const std::string target = compressed ? path + ".gz" : path;
+    tavik::DownloadToFile(http, ResolveFileURL(Group, location), target, std::numeric_limits<uint64_t>::max(),
+                          trust.get());
+    FFetchedPaths.insert(target);
     FileSetDateByName(path, DateTimeToFileDate(http.ResponseDate()));
     if (compressed) {
         const std::string quoted = "\"" + path + ".gz\"";

@@ -144,6 +144,8 @@ private:
     // not search a text that grows with every compressed download.
     std::unordered_set<std::string> FDownloadedPaths;
     std::unordered_set<std::string> FNewPaths;
+    // Every file a download of this run wrote: a withdrawal in the same manifest never deletes one.
+    std::unordered_set<std::string> FFetchedPaths;
     std::string FRelativePath; // IsCurrent's buffer, kept to spare an allocation per entry
     int64_t FLastWorkCount = 0;
     std::string FManifestURL;

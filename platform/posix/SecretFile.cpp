@@ -4,6 +4,7 @@
 #include "platform/Files.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,6 +41,15 @@ void WriteOwnerOnlyFile(const std::string& nativePath, const std::string& bytes)
         unlink(nativePath.c_str());
         Fail(nativePath, error);
     }
+}
+
+std::string OpenToOthers(const std::string& nativePath) {
+    struct stat info {};
+    if (stat(nativePath.c_str(), &info) != 0 || (info.st_mode & (S_IRWXG | S_IRWXO)) == 0)
+        return {};
+    char digits[8];
+    std::snprintf(digits, sizeof digits, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+    return digits;
 }
 
 } // namespace tavik

@@ -25,4 +25,8 @@ void WriteOwnerOnlyFile(const std::string& nativePath, const std::string& bytes)
     }
 }
 
+std::string OpenToOthers(const std::string&) {
+    return {};
+}
+
 } // namespace tavik

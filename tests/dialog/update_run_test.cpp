@@ -106,6 +106,28 @@ TEST_F(TUpdateRun, FreshRunScansUpdatesAndHandsOverToThePatchCommand) {
     EXPECT_EQ(MTime(Package.File("data/map.dat.gz")), Stamped(2026, 11, 29, 9, 0, 1));
 }
 
+// A manifest that offers a file and also withdraws it, or its compressed copy, in another line or group:
+// what this run downloaded stays.
+TEST_F(TUpdateRun, WithdrawalNeverDeletesWhatTheSameRunDownloaded) {
+    const std::string manifest = "[General]\r\nBaseURL=" + Base() +
+                                 "\r\n[Groups]\r\n(default)=1\r\nExtras=1\r\n"
+                                 "[Group (default)]\r\nmap.dat=4;1;map.dat.gz\r\nmap.dat.gz=\r\n"
+                                 "readme.txt=5;1;readme.txt\r\nold.txt=\r\n"
+                                 "[Group Extras]\r\nreadme.txt=\r\n";
+    Server.Add(Ok(manifest));
+    Server.Add(Ok("GZIP"));
+    Server.Add(Ok("hello"));
+    Package.Write("old.txt", "withdrawn");
+    TfrmUpdater& dialog = OpenDialog();
+    Press("btnScan");
+    Press("btnUpdate");
+    EXPECT_THAT(dialog.Transcript(), HasSubstr("Downloading map.dat...\r\nDownloading readme.txt...\r\n"
+                                               "Removing old.txt...\r\nDone.\r\n"));
+    EXPECT_EQ(Package.Read("map.dat.gz"), "GZIP");
+    EXPECT_EQ(Package.Read("readme.txt"), "hello");
+    EXPECT_FALSE(FileExists(Package.File("old.txt")));
+}
+
 TEST_F(TUpdateRun, EmptyManifestShowsAZeroSummaryAndClosesWhenAsked) {
     Server.Add(Ok("<html>Not what you wanted</html>"));
     TfrmUpdater& dialog = OpenDialog(true, true);

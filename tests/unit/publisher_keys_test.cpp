@@ -36,6 +36,7 @@ protected:
         const TRun keygen = Publish({"keygen", dir.File("publisher.key")});
         ASSERT_EQ(keygen.Code, 0) << keygen.Err;
         keygenOut = keygen.Out;
+        keygenErr = keygen.Err;
         dir.Write("m.ini", Manifest);
     }
     TRun Verify(std::vector<std::string> extra = {}) {
@@ -45,7 +46,7 @@ protected:
     }
 
     TTempDir dir;
-    std::string keygenOut;
+    std::string keygenOut, keygenErr;
 };
 
 TEST_F(Keys, KeygenWritesAnOwnerOnlySecretAndPrintsThePublicKey) {
@@ -57,7 +58,9 @@ TEST_F(Keys, KeygenWritesAnOwnerOnlySecretAndPrintsThePublicKey) {
     ASSERT_TRUE(key);
     const std::string publicText = PublicKeyText(key->Public);
     EXPECT_EQ(dir.Read("publisher.key.pub"), publicText + "\n");
-    EXPECT_EQ(keygenOut, publicText + "  # key id " + KeyId(key->Public) + "\n");
+    // The key text alone on standard output, so that $(TavikPublish keygen FILE) is the build setting.
+    EXPECT_EQ(keygenOut, publicText + "\n");
+    EXPECT_NE(keygenErr.find("Key id " + KeyId(key->Public)), std::string::npos) << keygenErr;
     EXPECT_EQ(keygenOut.find(secret.substr(15, 20)), std::string::npos) << "the secret is never printed";
 
     // An existing key is never overwritten, neither its secret nor its public half.
@@ -73,7 +76,9 @@ TEST_F(Keys, SignedManifestVerifiesAndListsWhatAClientWouldAccept) {
     const TRun sign = Publish({"sign", "--key", dir.File("publisher.key"), dir.File("m.ini")});
     ASSERT_EQ(sign.Code, 0) << sign.Err;
     const std::string signedText = dir.Read("m.ini");
-    EXPECT_EQ(signedText.substr(0, std::string(Manifest).size()), Manifest) << "nothing else changes";
+    // Nothing else changes but the blank line at the end.
+    const std::string unsignedText = std::string(Manifest).substr(0, std::string(Manifest).size() - 2);
+    EXPECT_EQ(signedText.substr(0, unsignedText.size()), unsignedText);
     EXPECT_EQ(ReadSignatureLine(signedText).State, TSignatureLineState::slFound);
 
     const TRun verify = Verify();
@@ -127,6 +132,36 @@ TEST_F(Keys, VerifyRefusesTamperingOtherKeysRollbackAndExpiry) {
     EXPECT_EQ(Verify({"--key", dir.File("other.key.pub")}).Code, 0);
 }
 
+TEST_F(Keys, SignRefusesASecretKeyOthersCanReadAsSshDoes) {
+    for (const mode_t mode : {0640, 0604, 0620}) {
+        chmod(dir.File("publisher.key").c_str(), mode);
+        const TRun run = Publish({"sign", "--key", dir.File("publisher.key"), dir.File("m.ini")});
+        EXPECT_EQ(run.Code, 1) << mode;
+        EXPECT_NE(run.Err.find("is open to other users (mode 0" + std::to_string(mode / 64) +
+                               std::to_string(mode / 8 % 8) + std::to_string(mode % 8) + ")"),
+                  std::string::npos)
+            << run.Err;
+        EXPECT_EQ(dir.Read("m.ini"), Manifest);
+    }
+    chmod(dir.File("publisher.key").c_str(), 0400);
+    EXPECT_EQ(Publish({"sign", "--key", dir.File("publisher.key"), dir.File("m.ini")}).Code, 0);
+}
+
+// However a manifest was edited after signing, signing again leaves one signature line, the last.
+TEST_F(Keys, SignReplacesEverySignatureLineAndTrimsTheBlankEnd) {
+    ASSERT_EQ(Publish({"sign", "--key", dir.File("publisher.key"), dir.File("m.ini")}).Code, 0);
+    const std::string once = dir.Read("m.ini");
+    const std::string line = once.substr(once.rfind(";signature"));
+    const std::string body = std::string(Manifest).substr(0, std::string(Manifest).size() - 2);
+    for (const std::string& edited :
+         {once + "\r\n", once + "\r\n\r\n \t\r\n", body + "  " + line + "\n\n", line + body,
+          body.substr(0, 11) + line + body.substr(11), body + "\n\r\n"}) {
+        dir.Write("m.ini", edited);
+        ASSERT_EQ(Publish({"sign", "--key", dir.File("publisher.key"), dir.File("m.ini")}).Code, 0);
+        EXPECT_EQ(dir.Read("m.ini"), once) << edited;
+    }
+}
+
 TEST_F(Keys, VerifyFlagsDownloadsAClientCouldNotCheck) {
     dir.Write("m.ini", std::string(Manifest) +
                            "[Group (default)]\r\nb.txt=2;1;b.txt\r\nc.txt=$2;1;c.txt\r\n"
@@ -141,6 +176,7 @@ TEST_F(Keys, VerifyFlagsDownloadsAClientCouldNotCheck) {
 }
 
 TEST_F(Keys, SignRefusesWhatIsNoSecretKeyAndWarnsWithoutSerial) {
+    chmod(dir.File("publisher.key.pub").c_str(), 0600);
     const TRun wrong = Publish({"sign", "--key", dir.File("publisher.key.pub"), dir.File("m.ini")});
     EXPECT_EQ(wrong.Code, 1);
     EXPECT_NE(wrong.Err.find("is no secret key file"), std::string::npos) << wrong.Err;

@@ -196,10 +196,9 @@ TEST_F(Make, GroupsFromOptionsAndDefaults) {
     const TRun run = Publish({"make", "--group", "Base=b", "--group", "Alpha=a", "--select", "alpha",
                               "--base-url", "http://h/", "--default-version", "1", dir.File("plain")});
     ASSERT_EQ(run.Code, 0) << run.Err;
-    // Groups in the order given, selection by name without case, locations below the tree's URL, serial 1.
+    // Groups in the order given, selection by name without case, locations below the tree's URL.
     EXPECT_NE(
-        run.Out.find(
-            "Serial=1\r\n\r\n[Groups]\r\nBase=0\r\nAlpha=1\r\n\r\n[Group Base]\r\ng.txt=2;1;b/g.txt\r\n"),
+        run.Out.find("\r\n\r\n[Groups]\r\nBase=0\r\nAlpha=1\r\n\r\n[Group Base]\r\ng.txt=2;1;b/g.txt\r\n"),
         std::string::npos)
         << run.Out;
     EXPECT_NE(run.Out.find("[Group Alpha]\r\nf.txt=2;1;a/f.txt\r\n"), std::string::npos) << run.Out;
@@ -217,34 +216,37 @@ TEST_F(Make, RefusesWhatTheClientWouldReadOtherwise) {
         std::vector<std::string> args;
         const char* error;
     } cases[] = {
-        {{"make", "--base-url", "u/", "--default-version", "1", dir.File("missing")}, "is no folder"},
+        {{"make", "--base-url", "http://u/", "--default-version", "1", dir.File("missing")}, "is no folder"},
         {{"make", "--default-version", "1", "--group", "G=eq", dir.File("bad")}, "has no base URL"},
-        {{"make", "--base-url", "u/", "--group", "G=notes", dir.File("bad")}, "has no version resource"},
-        {{"make", "--base-url", "u/", "--default-version", "1", "--group", "G=eq", dir.File("bad")},
+        {{"make", "--base-url", "http://u/", "--group", "G=notes", dir.File("bad")},
+         "has no version resource"},
+        {{"make", "--base-url", "http://u/", "--default-version", "1", "--group", "G=eq", dir.File("bad")},
          "holds \"=\""},
-        {{"make", "--base-url", "u/", "--default-version", "1", "--group", "G=case", dir.File("bad")},
+        {{"make", "--base-url", "http://u/", "--default-version", "1", "--group", "G=case", dir.File("bad")},
          "differ only in letter case"},
-        {{"make", "--base-url", "u/", "--default-version", "1", "--group", "G=semi", dir.File("bad")},
+        {{"make", "--base-url", "http://u/", "--default-version", "1", "--group", "G=semi", dir.File("bad")},
          "starts with \";\""},
-        {{"make", "--base-url", "u/", "--default-version", "1", "--group", "G=blank", dir.File("bad")},
+        {{"make", "--base-url", "http://u/", "--default-version", "1", "--group", "G=blank", dir.File("bad")},
          "starts or ends with a blank"},
-        {{"make", "--base-url", "u/", "--default-version", "1", "--group", ";G=notes", dir.File("bad")},
-         "group name \";G\" starts with"},
-        {{"make", "--base-url", "u/", "--default-version", "1", "--group", "G=notes", "--group", "g=eq",
+        {{"make", "--base-url", "http://u/", "--default-version", "1", "--group", ";G=notes",
           dir.File("bad")},
+         "group name \";G\" starts with"},
+        {{"make", "--base-url", "http://u/", "--default-version", "1", "--group", "G=notes", "--group",
+          "g=eq", dir.File("bad")},
          "given twice"},
-        {{"make", "--base-url", "u/", "--default-version", "1;2", "--group", "G=notes", dir.File("bad")},
+        {{"make", "--base-url", "http://u/", "--default-version", "1;2", "--group", "G=notes",
+          dir.File("bad")},
          "default version cannot be"},
-        {{"make", "--base-url", "u/", "--default-version", "1", "--group", "G=notes", "--notes",
+        {{"make", "--base-url", "http://u/", "--default-version", "1", "--group", "G=notes", "--notes",
           dir.File("badnotes"), dir.File("bad")},
          "n.txt.txt:1: the note holds \"=\""},
-        {{"make", "--base-url", "u/", "--default-version", "1", "--group", "G=notes", "--expires", "tomorrow",
-          dir.File("bad")},
+        {{"make", "--base-url", "http://u/", "--default-version", "1", "--group", "G=notes", "--expires",
+          "tomorrow", dir.File("bad")},
          "YYYY-MM-DDTHH:MM:SSZ"},
-        {{"make", "--base-url", "u/", "--default-version", "1", "--group", "G=notes", "--previous",
+        {{"make", "--base-url", "http://u/", "--default-version", "1", "--group", "G=notes", "--previous",
           dir.File("none.ini"), dir.File("bad")},
          "does not exist"},
-        {{"make", "--base-url", "u/", "--default-version", "1", "--group", "G=notes", "--select", "H",
+        {{"make", "--base-url", "http://u/", "--default-version", "1", "--group", "G=notes", "--select", "H",
           dir.File("bad")},
          "--select names no group"},
     };
