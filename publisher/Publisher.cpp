@@ -19,6 +19,7 @@ Commands:
   verify --key PUBLIC_KEY [OPTIONS] MANIFEST
                            check a manifest as a client with that key would
   help [COMMAND]           show this text, or the options of COMMAND
+  --version                show the version of TavikPublish
 
 Exit codes: 0 done, 1 failed (or the manifest is refused), 2 wrong use.
 A typical release: TavikPublish make --previous old.ini -o new.ini TREE, then
@@ -104,6 +105,10 @@ Options:
 int RunPublisher(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     const std::string command = args.empty() ? std::string() : args[0];
     const std::vector<std::string> rest(args.begin() + (args.empty() ? 0 : 1), args.end());
+    if (command == "--version") {
+        out << "TavikPublish " << TAVIKPATCH_VERSION << "\n";
+        return ExitOk;
+    }
     if (command == "--help" || command == "-h" || command == "help") {
         const auto help = rest.empty() ? CommandHelp.end() : CommandHelp.find(rest[0]);
         out << (help == CommandHelp.end() ? Overview : help->second);

@@ -6,8 +6,12 @@ if(KEY_FILE)
 endif()
 set(entries "")
 foreach(key ${KEYS})
-    if(NOT key MATCHES "^ed25519:[A-Za-z0-9+/]+=*$")
-        message(FATAL_ERROR "Not a public key text (ed25519:<base64>): ${key}")
+    # The whole text the program decodes at start: 32 bytes are 43 base64 digits, the last with its two
+    # low bits zero, and one "=". Anything else would stop every start of the program.
+    string(LENGTH "${key}" length)
+    if(NOT length EQUAL 52 OR NOT key MATCHES "^ed25519:[A-Za-z0-9+/]+[AEIMQUYcgkosw048]=$")
+        message(FATAL_ERROR "Not a public key (ed25519: and the base64 of 32 bytes, as TavikPublish keygen "
+            "prints it): \"${key}\"")
     endif()
     string(APPEND entries "    \"${key}\",\n")
 endforeach()

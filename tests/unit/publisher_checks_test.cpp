@@ -241,3 +241,13 @@ TEST_F(Checks, VerifyAndSignNameWhatWouldFailForEveryPlayer) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(PublisherVersion, PrintsTheProjectVersion) {
+    const TRun run = Publish({"--version"});
+    EXPECT_EQ(run.Code, 0);
+    EXPECT_EQ(run.Out, "TavikPublish " TAVIKPATCH_TEST_VERSION "\n");
+}
+
+} // namespace
