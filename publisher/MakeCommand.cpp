@@ -48,6 +48,8 @@ TMakeOptions ReadOptions(const TArguments& arguments) {
     }
     options.Expires = arguments.Value("--expires");
     options.Now = CurrentTime();
+    options.Out = arguments.Value("--out").value_or("");
+    options.Excludes = arguments.Values("--exclude");
     return options;
 }
 
@@ -57,13 +59,13 @@ int RunMake(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     const TArguments arguments(args,
                                {"--output", "--group", "--select", "--base-url", "--group-base-url",
                                 "--patch-command", "--previous", "--notes", "--version", "--default-version",
-                                "--serial", "--expires"},
+                                "--serial", "--expires", "--out", "--exclude"},
                                {"--gzip", "--quiet"});
     const TMakeOptions options = ReadOptions(arguments);
     const std::string manifest = MakeManifest(options, arguments.Flag("--quiet") ? nullptr : &err);
     if (const std::optional<std::string> output = arguments.Value("--output"))
         ReplaceFileBytes(*output, manifest);
-    else
+    else if (options.Out.empty())
         out << manifest;
     return ExitOk;
 }

@@ -4,11 +4,14 @@
 #include "platform/Errors.h"
 #include "platform/Files.h"
 #include "platform/VersionResource.h"
+#include "publisher/Exclusions.h"
 #include "publisher/ManifestNames.h"
 #include "publisher/ManifestText.h"
 #include "publisher/Notes.h"
 #include "publisher/Offer.h"
 #include "publisher/ReleaseChecks.h"
+#include "publisher/TextFiles.h"
+#include "publisher/UploadFolder.h"
 #include "publisher/Withdrawals.h"
 #include "signing/ManifestFields.h"
 #include "updater/UpdateUtils.h"
@@ -62,7 +65,8 @@ bool IsWithdrawable(const std::string& key) {
 
 class TMaker {
 public:
-    TMaker(const TMakeOptions& options, std::ostream* log) : FOptions(options), FLog(log) {}
+    TMaker(const TMakeOptions& options, std::ostream* log, TUploadFolder* upload)
+        : FOptions(options), FLog(log), FUpload(upload), FExclusions(options.Excludes) {}
 
     std::string Run() {
         std::vector<TReleaseGroup> groups = ReadGroups();
@@ -102,7 +106,9 @@ private:
                 throw Exception("Group \"" + source.Name +
                                 "\" has no base URL: give --base-url or --group-base-url " + source.Name +
                                 "=URL");
-            groups.push_back(ReadGroup(FOptions.Tree, source));
+            groups.push_back(ReadGroup(FOptions.Tree, source, [this](const std::string& path) {
+                return FExclusions.Excludes(path, FLog);
+            }));
         }
         for (const auto& [name, url] : FOptions.GroupBaseUrls)
             if (!folded.count(FoldCase(name)))
@@ -137,10 +143,19 @@ private:
     }
 
     TEntry MakeEntry(const TReleaseGroup& group, const TReleaseFile& file) {
-        const TOffer offer = PrepareOffer(file.NativePath, FOptions.Gzip);
-        const bool ownBase = FOptions.GroupBaseUrls.count(group.Source.Name) > 0;
-        const std::string location = UrlPath(ownBase ? file.Path : group.Source.Folder + "/" + file.Path) +
-                                     (offer.Compressed ? ".gz" : "");
+        const auto ownBase = FOptions.GroupBaseUrls.find(group.Source.Name);
+        const bool own = ownBase != FOptions.GroupBaseUrls.end();
+        const std::string relative = own ? file.Path : group.Source.Folder + "/" + file.Path;
+        const std::string& base = own ? ownBase->second : FOptions.BaseUrl;
+        // With an upload folder the copy goes there, and the release tree stays as it is.
+        const std::string copy = FUpload && FOptions.Gzip ? FUpload->PathFor(base, relative + ".gz") : "";
+        const TOffer offer = PrepareOffer(file.NativePath, FOptions.Gzip, copy);
+        if (FUpload) {
+            const std::string placed = FUpload->Place(base, relative + (offer.Compressed ? ".gz" : ""));
+            if (!offer.Compressed)
+                FUpload->Link(file.NativePath, placed);
+        }
+        const std::string location = UrlPath(relative) + (offer.Compressed ? ".gz" : "");
         const std::string version = VersionOf(group, file, offer);
         WarnSameVersion(group.Source.Name, file.Key, version, offer);
         TEntry entry{file.Key,
@@ -325,6 +340,8 @@ private:
 
     const TMakeOptions& FOptions;
     std::ostream* FLog;
+    TUploadFolder* FUpload;
+    TExclusions FExclusions;
     std::unique_ptr<TMemIniFile> FPrevious;
     TOfferedFiles FOffered;
     std::map<std::string, std::string> FGroupOf; // folded key -> the group offering it
@@ -354,9 +371,21 @@ void CheckOptions(const TMakeOptions& options) {
 
 } // namespace
 
+const char* const ManifestUrlPath = "tavik/beta/tavikversions.ini";
+
 std::string MakeManifest(const TMakeOptions& options, std::ostream* log) {
     CheckOptions(options);
-    return TMaker(options, log).Run();
+    if (options.Out.empty())
+        return TMaker(options, log, nullptr).Run();
+    TUploadFolder upload(options.Out);
+    const std::string manifest = TMaker(options, log, &upload).Run();
+    ReplaceFileBytes(upload.Place("http://host/", ManifestUrlPath), manifest);
+    upload.Done();
+    if (log)
+        *log << "make: the folder " << options.Out
+             << " holds the release as the server must: copy it to the "
+                "server's document root\n";
+    return manifest;
 }
 
 } // namespace tavik::publish

@@ -28,11 +28,18 @@ struct TMakeOptions {
     std::optional<uint64_t> Serial;     // default: the previous manifest's serial + 1, else the UTC time
                                         // YYYYMMDDHHMMSS
     std::optional<std::string> Expires; // YYYY-MM-DDTHH:MM:SSZ
-    int64_t Now = 0;                    // the time of the release (seconds since 1970, UTC)
+    std::string Out; // the upload folder to write (empty: none; gzip copies beside the files)
+    std::vector<std::string> Excludes; // globs of files to leave out
+    int64_t Now = 0;                   // the time of the release (seconds since 1970, UTC)
 };
 
-// The manifest text. Progress and warnings go to log (nullptr: none). Throws Exception with a message for
-// the publisher when the tree or an option cannot make a manifest the client reads as meant.
+// Where the client finds its manifest below the publisher's host; the upload folder holds it there.
+extern const char* const ManifestUrlPath;
+
+// The manifest text; with options.Out, also the upload folder holding the files at their URLs' paths and
+// the manifest. Progress and warnings go to log (nullptr: none). Throws Exception with a message for the
+// publisher when the tree or an option cannot make a manifest the client reads as meant; the upload folder
+// is then left as it was.
 std::string MakeManifest(const TMakeOptions& options, std::ostream* log);
 
 } // namespace tavik::publish

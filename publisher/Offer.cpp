@@ -86,11 +86,12 @@ private:
 
 } // namespace
 
-TOffer PrepareOffer(const std::string& nativePath, bool gzip) {
+TOffer PrepareOffer(const std::string& nativePath, bool gzip, const std::string& copyPath) {
     const TFile file(std::fopen(nativePath.c_str(), "rb"));
     if (!file)
         throw EFOpenError("Cannot open file \"" + nativePath + "\". " + SysErrorMessage(errno));
-    std::unique_ptr<TGzipCopy> copy = gzip ? std::make_unique<TGzipCopy>(nativePath + ".gz") : nullptr;
+    std::unique_ptr<TGzipCopy> copy =
+        gzip ? std::make_unique<TGzipCopy>(copyPath.empty() ? nativePath + ".gz" : copyPath) : nullptr;
     TSha256 hash;
     // One block for every file of a run: a fresh one per file would cost more than hashing small files.
     static thread_local std::vector<char> block(BlockSize);

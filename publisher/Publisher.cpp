@@ -56,8 +56,19 @@ Options:
   --group-base-url NAME=URL NAME_BaseURL: where the group's folder is published;
                             its locations are then PATH
   --patch-command COMMAND   PatchCommand, run by the client when it closes
-  --gzip                    write a gzip copy X.gz beside each file X where that
-                            is smaller, and offer the copy
+  --gzip                    write a gzip copy X.gz beside each file X (with --out:
+                            into DIR) where that is smaller, and offer the copy
+  --out DIR                 also write the folder to upload: every file at the
+                            path of its URL and the manifest at
+                            tavik/beta/tavikversions.ini, so that DIR copied to
+                            the server's document root is the release (hard
+                            links where possible); the tree is left untouched.
+                            DIR must be new or empty. Without -o the manifest
+                            is not printed
+  --exclude GLOB            leave out files whose path below the group's folder,
+                            or whose name, matches GLOB ("*" any characters,
+                            "?" one); repeatable. Thumbs.db, desktop.ini and
+                            .DS_Store are always left out
   --previous FILE           the manifest this release follows: its files that
                             are gone are written as withdrawn ("KEY="), and so
                             is the copy KEY.gz a client saved of a file that is

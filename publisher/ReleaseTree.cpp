@@ -73,7 +73,8 @@ std::vector<TGroupSource> GroupsOfTree(const std::string& tree) {
     return groups;
 }
 
-TReleaseGroup ReadGroup(const std::string& tree, const TGroupSource& source) {
+TReleaseGroup ReadGroup(const std::string& tree, const TGroupSource& source,
+                        const std::function<bool(const std::string&)>& skip) {
     const fs::path folder = fs::path(tree) / source.Folder;
     std::error_code error;
     if (!fs::is_directory(folder, error))
@@ -83,6 +84,8 @@ TReleaseGroup ReadGroup(const std::string& tree, const TGroupSource& source) {
     TReleaseGroup group{source, {}};
     for (const std::string& path : paths) {
         if (EndsWith(path, ".gz") && present.count(path.substr(0, path.size() - 3)))
+            continue;
+        if (skip && skip(path))
             continue;
         group.Files.push_back({KeyOf(path), path, (folder / path).string()});
     }

@@ -1,6 +1,7 @@
 // A release tree: one folder per group, each holding that group's package files in any subfolders.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,8 @@ std::vector<TGroupSource> GroupsOfTree(const std::string& tree);
 // entered), sorted by key. A file "X.gz" beside a file "X" is X's compressed copy, not a file of its own.
 // Throws Exception for a missing folder, an unreadable one, a name the manifest cannot carry and two keys
 // that differ only in letter case.
-TReleaseGroup ReadGroup(const std::string& tree, const TGroupSource& source);
+// skip: paths ("/" between parts, below the folder) to leave out, or nullptr.
+TReleaseGroup ReadGroup(const std::string& tree, const TGroupSource& source,
+                        const std::function<bool(const std::string&)>& skip = nullptr);
 
 } // namespace tavik::publish

@@ -1,0 +1,97 @@
+#include "publisher/UploadFolder.h"
+
+#include "net/HttpUrl.h"
+#include "platform/Errors.h"
+#include "publisher/ManifestNames.h"
+
+namespace tavik::publish {
+namespace {
+
+namespace fs = std::filesystem;
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// The path as the web server maps it to a file: "%XX" decoded.
+std::string Decoded(const std::string& path) {
+    std::string result;
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        if (path[i] == '%' && i + 2 < path.size() && HexValue(path[i + 1]) >= 0 &&
+            HexValue(path[i + 2]) >= 0) {
+            result += static_cast<char>(HexValue(path[i + 1]) * 16 + HexValue(path[i + 2]));
+            i += 2;
+        } else
+            result += path[i];
+    }
+    return result;
+}
+
+} // namespace
+
+TUploadFolder::TUploadFolder(const std::string& folder) : FFolder(folder) {
+    std::error_code error;
+    if (fs::exists(FFolder, error)) {
+        if (!fs::is_directory(FFolder, error) || !fs::is_empty(FFolder, error))
+            throw Exception("--out \"" + folder + "\" exists and is not an empty folder");
+    } else {
+        fs::create_directories(FFolder, error);
+        if (error)
+            throw Exception("--out: cannot create folder \"" + folder + "\": " + error.message());
+        FCreated = true;
+    }
+}
+
+TUploadFolder::~TUploadFolder() {
+    if (FDone)
+        return;
+    std::error_code error;
+    if (FCreated)
+        fs::remove_all(FFolder, error);
+    else
+        for (fs::directory_iterator it(FFolder, error), end; !error && it != end; it.increment(error))
+            fs::remove_all(it->path(), error);
+}
+
+std::string TUploadFolder::Place(const std::string& baseUrl, const std::string& relative) {
+    const std::string path = Decoded(SplitHttpUrl(baseUrl).Path) + relative;
+    if (!FPlaced.insert(FoldCase(path)).second)
+        throw Exception("--out: two files would be published at " + path);
+    return PathFor(baseUrl, relative);
+}
+
+std::string TUploadFolder::PathFor(const std::string& baseUrl, const std::string& relative) {
+    const std::string path = Decoded(SplitHttpUrl(baseUrl).Path) + relative;
+    for (std::size_t start = 0; start != std::string::npos;) {
+        const std::size_t end = path.find('/', start);
+        if (path.compare(start, end == std::string::npos ? std::string::npos : end - start, "..") == 0)
+            throw Exception("--out: " + path + " leaves the folder");
+        start = end == std::string::npos ? end : end + 1;
+    }
+    const fs::path target = FFolder / fs::path(path.substr(1)).relative_path();
+    std::error_code error;
+    fs::create_directories(target.parent_path(), error);
+    if (error)
+        throw Exception("--out: cannot create folder \"" + target.parent_path().string() +
+                        "\": " + error.message());
+    return target.string();
+}
+
+void TUploadFolder::Link(const std::string& source, const std::string& target) {
+    std::error_code error;
+    fs::create_hard_link(source, target, error);
+    if (error) {
+        error.clear();
+        fs::copy_file(source, target, error);
+    }
+    if (error)
+        throw EFCreateError("Cannot create file \"" + target + "\". " + error.message());
+}
+
+} // namespace tavik::publish

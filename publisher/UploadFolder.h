@@ -1,0 +1,36 @@
+// make --out: a folder holding exactly what goes on the web server, each file at the path of its URL, so
+// that copying the folder to the server's document root publishes the release.
+#pragma once
+
+#include <filesystem>
+#include <set>
+#include <string>
+
+namespace tavik::publish {
+
+class TUploadFolder {
+public:
+    // Throws Exception when folder exists and is not empty: a stale file there would be published too.
+    explicit TUploadFolder(const std::string& folder);
+    // Unless Done was called, removes what it wrote, so a failed make leaves no half folder behind.
+    ~TUploadFolder();
+    TUploadFolder(const TUploadFolder&) = delete;
+    TUploadFolder& operator=(const TUploadFolder&) = delete;
+
+    // Where the file at baseUrl + relative (a path not yet percent-encoded, "/" between parts) goes, its
+    // folders created. Throws Exception for a path that leaves the folder.
+    std::string PathFor(const std::string& baseUrl, const std::string& relative);
+    // PathFor, taken: throws Exception when another file was placed there before.
+    std::string Place(const std::string& baseUrl, const std::string& relative);
+    // Puts source at target (from Place): a hard link where the file system allows, else a copy.
+    void Link(const std::string& source, const std::string& target);
+    void Done() { FDone = true; }
+
+private:
+    std::filesystem::path FFolder;
+    bool FCreated = false;
+    bool FDone = false;
+    std::set<std::string> FPlaced;
+};
+
+} // namespace tavik::publish

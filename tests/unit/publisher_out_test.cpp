@@ -1,0 +1,154 @@
+// make --out: the folder to upload holds every file at its URL's path and the manifest where the client
+// asks for it, the release tree stays byte for byte as it was, and --exclude and desktop litter leave files
+// out.
+#include "common/TempDir.h"
+#include "ini/MemIniFile.h"
+#include "publisher/Exclusions.h"
+#include "publisher/Publisher.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <map>
+#include <sstream>
+
+using namespace tavik;
+using tavik::test::TTempDir;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TRun {
+    int Code;
+    std::string Out, Err;
+};
+
+TRun Publish(const std::vector<std::string>& args) {
+    std::ostringstream out, err;
+    const int code = publish::RunPublisher(args, out, err);
+    return {code, out.str(), err.str()};
+}
+
+class Out : public testing::Test {
+protected:
+    void SetUp() override {
+        Put("tree/files/client.exe", std::string(5000, 'c')); // compresses
+        Put("tree/files/data/my map #1.dat", "m\n");          // does not
+        Put("tree/files/Thumbs.db", "litter");
+        Put("tree/files/data/.DS_Store", "litter");
+        Put("tree/files/notes.bak", "backup");
+        Put("tree/extras/music/theme.ogg", "OggS\n");
+        Put("tree/extras/music/desktop.INI", "litter");
+    }
+    void Put(const std::string& name, const std::string& bytes) const {
+        fs::create_directories(fs::path(dir.File(name)).parent_path());
+        dir.Write(name, bytes);
+    }
+    // Every file below folder: its relative path -> its bytes and time.
+    std::map<std::string, std::pair<std::string, fs::file_time_type>>
+    Snapshot(const std::string& folder) const {
+        std::map<std::string, std::pair<std::string, fs::file_time_type>> files;
+        for (const auto& entry : fs::recursive_directory_iterator(dir.File(folder)))
+            if (entry.is_regular_file()) {
+                const std::string path = fs::relative(entry.path(), dir.File(folder)).generic_string();
+                files[path] = {dir.Read(folder + "/" + path), entry.last_write_time()};
+            }
+        return files;
+    }
+    std::vector<std::string> Args(std::vector<std::string> extra) const {
+        std::vector<std::string> args = {"make",
+                                         "--group",
+                                         "(default)=files",
+                                         "--group",
+                                         "Extras=extras",
+                                         "--base-url",
+                                         "http://h/tavik/",
+                                         "--group-base-url",
+                                         "Extras=http://h/music%20box/",
+                                         "--default-version",
+                                         "1",
+                                         "--gzip"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        args.push_back(dir.File("tree"));
+        return args;
+    }
+
+    TTempDir dir;
+};
+
+TEST_F(Out, UploadFolderHoldsTheFilesAtTheirUrlsAndTheTreeStaysAsItWas) {
+    const auto before = Snapshot("tree");
+    const TRun run = Publish(Args({"--exclude", "*.bak", "--out", dir.File("upload")}));
+    ASSERT_EQ(run.Code, 0) << run.Err;
+    EXPECT_EQ(run.Out, "") << "the manifest is in the folder";
+    EXPECT_EQ(Snapshot("tree"), before) << "nothing written into the release tree";
+
+    const std::string manifest = dir.Read("upload/tavik/beta/tavikversions.ini");
+    TMemIniFile ini("");
+    ini.SetText(manifest);
+    EXPECT_EQ(ini.ReadString("Group (default)", "data\\my map #1.dat", ""),
+              "2;1;files/data/my%20map%20%231.dat");
+    EXPECT_EQ(ini.ReadString("Group Extras", "music\\theme.ogg", ""), "5;1;music/theme.ogg");
+    const std::string client = ini.ReadString("Group (default)", "client.exe", "");
+    EXPECT_EQ(client.substr(client.rfind(';')), ";files/client.exe.gz");
+    for (const char* left : {"Thumbs.db", "DS_Store", "desktop.INI", "notes.bak"})
+        EXPECT_EQ(manifest.find(left), std::string::npos) << left;
+    EXPECT_NE(run.Err.find("make: skipped Thumbs.db (desktop litter"), std::string::npos) << run.Err;
+    EXPECT_NE(run.Err.find("make: skipped music/desktop.INI"), std::string::npos) << run.Err;
+
+    // Exactly what the locations name, at the paths of their URLs, and nothing else.
+    const auto uploaded = Snapshot("upload");
+    std::vector<std::string> paths;
+    for (const auto& [path, file] : uploaded)
+        paths.push_back(path);
+    EXPECT_EQ(paths,
+              (std::vector<std::string>{"music box/music/theme.ogg", "tavik/beta/tavikversions.ini",
+                                        "tavik/files/client.exe.gz", "tavik/files/data/my map #1.dat"}));
+    EXPECT_EQ(uploaded.at("music box/music/theme.ogg").first, "OggS\n");
+    EXPECT_EQ(fs::hard_link_count(dir.File("tree/extras/music/theme.ogg")), 2u) << "linked, not copied";
+    // The copy is the one make offers, and make without --out writes the same manifest.
+    const TRun beside = Publish(Args({"--exclude", "*.bak"}));
+    EXPECT_EQ(beside.Out, manifest);
+    EXPECT_EQ(dir.Read("tree/files/client.exe.gz"), uploaded.at("tavik/files/client.exe.gz").first);
+}
+
+TEST_F(Out, UploadFolderMustBeNewOrEmptyAndAFailureLeavesNoneBehind) {
+    Put("full/stale.txt", "old");
+    const TRun full = Publish(Args({"--out", dir.File("full")}));
+    EXPECT_EQ(full.Code, 1);
+    EXPECT_NE(full.Err.find("exists and is not an empty folder"), std::string::npos) << full.Err;
+    EXPECT_EQ(dir.Read("full/stale.txt"), "old");
+    // A failure halfway (a file without a version, found after others were placed) removes the folder.
+    Put("tree/extras/zz.txt", "z");
+    const TRun failed = Publish({"make", "--base-url", "http://h/", "--group", "A=files", "--group",
+                                 "B=extras", "--version", "client.exe=1", "--version", "data/my map #1.dat=1",
+                                 "--version", "notes.bak=1", "--out", dir.File("new"), dir.File("tree")});
+    EXPECT_EQ(failed.Code, 1);
+    EXPECT_NE(failed.Err.find("has no version resource"), std::string::npos) << failed.Err;
+    EXPECT_FALSE(fs::exists(dir.File("new")));
+}
+
+TEST(Glob, MatchesStarsAndQuestionMarks) {
+    const struct {
+        const char *pattern, *text;
+        bool match;
+    } cases[] = {
+        {"*.bak", "notes.bak", true},
+        {"*.bak", "notes.bak2", false},
+        {"*.bak", "a/b.bak", true},
+        {"data/*", "data/x/y", true},
+        {"?.txt", "a.txt", true},
+        {"?.txt", "ab.txt", false},
+        {"*", "", true},
+        {"", "", true},
+        {"", "a", false},
+        {"a*b*c", "aXbYbZc", true},
+        {"a*b*c", "aXbYbZ", false},
+        {"*.TXT", "a.txt", false},
+        {"**x", "yyx", true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(publish::GlobMatch(c.pattern, c.text), c.match) << c.pattern << " / " << c.text;
+}
+
+} // namespace
