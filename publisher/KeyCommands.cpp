@@ -2,6 +2,7 @@
 #include "ini/MemIniFile.h"
 #include "platform/SecretFile.h"
 #include "publisher/CommandLine.h"
+#include "publisher/LiveCheck.h"
 #include "publisher/Publisher.h"
 #include "publisher/ReleaseChecks.h"
 #include "publisher/SignInput.h"
@@ -104,6 +105,15 @@ int ListProblems(const std::string& text, std::ostream& out) {
     return static_cast<int>(problems.size());
 }
 
+std::string FetchLiveManifest(const std::string& url, std::ostream& out) {
+    try {
+        return FetchManifest(url);
+    } catch (const std::exception& e) {
+        out << "PROBLEM: the manifest " << url << ": " << e.what() << "\n";
+        throw Exception("the manifest cannot be downloaded");
+    }
+}
+
 } // namespace
 
 int RunKeygen(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -137,14 +147,16 @@ int RunSign(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     return ExitOk;
 }
 
-int RunVerify(const std::vector<std::string>& args, std::ostream& out, std::ostream&) {
-    const TArguments arguments(args, {"--key", "--serial", "--at"}, {});
-    const std::string manifest = arguments.Positional(1, "one MANIFEST")[0];
+int RunVerify(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    const TArguments arguments(args, {"--key", "--serial", "--at", "--url"}, {"--deep"});
+    const std::optional<std::string> url = arguments.Value("--url");
     TManifestPolicy policy;
     for (const std::string& key : arguments.Values("--key"))
         policy.TrustedKeys.push_back(ReadPublicKey(key));
-    if (policy.TrustedKeys.empty())
-        throw EUsageError("verify needs at least one --key");
+    if (policy.TrustedKeys.empty() && !url)
+        throw EUsageError("verify needs at least one --key, or --url");
+    if (arguments.Flag("--deep") && !url)
+        throw EUsageError("--deep checks the files on the server: give --url");
     if (const std::optional<std::string> serial = arguments.Value("--serial")) {
         policy.HighestSerial = ParseSerial(*serial);
         if (!policy.HighestSerial)
@@ -157,18 +169,31 @@ int RunVerify(const std::vector<std::string>& args, std::ostream& out, std::ostr
             throw EUsageError("--at takes YYYY-MM-DDTHH:MM:SSZ, not \"" + *at + "\"");
         policy.Now = *time;
     }
-    const std::string text = ReadFileBytes(manifest);
+    if (url)
+        arguments.Positional(0, "no MANIFEST with --url");
+    const std::string text =
+        url ? FetchLiveManifest(*url, out) : ReadFileBytes(arguments.Positional(1, "one MANIFEST")[0]);
     const TManifestDecision decision = VerifyManifest(text, policy);
     if (!decision.Accepted()) {
         out << "Refused: " << decision.Message << " (" << decision.Detail << ")\n";
         return ExitFailed;
     }
-    out << "Accepted: " << decision.Detail << "\n";
-    const std::string signedText(ReadSignatureLine(text).Signed);
-    const int refused = ListFiles(signedText, out);
+    out << "Accepted: "
+        << (policy.TrustedKeys.empty() ? "no keys given, read as a client without keys" : decision.Detail)
+        << "\n";
+    // What a client reads: a signed manifest without its signature line, an unsigned one whole.
+    const std::string signedText(WithoutSignatureLine(text));
+    const int refused = policy.TrustedKeys.empty() ? 0 : ListFiles(signedText, out);
     if (refused > 0)
         out << refused << " download(s) a client would refuse\n";
-    const int problems = ListProblems(signedText, out);
+    int problems = ListProblems(signedText, out);
+    if (url) {
+        TMemIniFile ini("");
+        ini.SetText(signedText);
+        problems += CheckLocations(ini, arguments.Flag("--deep"), out, err);
+    }
+    if (problems > 0)
+        out << problems << " problem(s) every player would meet\n";
     return refused > 0 || problems > 0 ? ExitFailed : ExitOk;
 }
 

@@ -18,6 +18,9 @@ Commands:
                            sign a manifest in place
   verify --key PUBLIC_KEY [OPTIONS] MANIFEST
                            check a manifest as a client with that key would
+  verify [--key PUBLIC_KEY] --url URL [--deep]
+                           check the live release on the server before
+                           announcing it
   help [COMMAND]           show this text, or the options of COMMAND
   --version                show the version of TavikPublish
 
@@ -96,6 +99,7 @@ Serial with make. Refused: a secret key file others may read, base URLs that
 are not absolute http:// URLs ending in "/", an Expires that has passed.
 )HELP"},
     {"verify", R"HELP(Usage: TavikPublish verify --key PUBLIC_KEY [OPTIONS] MANIFEST
+       TavikPublish verify [--key PUBLIC_KEY] [OPTIONS] --url URL
 
 Checks MANIFEST as a client built with the given keys would, and prints what it
 would accept: the signer, the serial, the expiry, and per group the files with
@@ -108,6 +112,14 @@ Options:
                       as SECRET_KEY_FILE.pub); repeatable
   --serial N          the highest serial the client accepted before
   --at TIME           check the expiry at TIME (YYYY-MM-DDTHH:MM:SSZ), not now
+  --url URL           check the live release instead of a local file: download
+                      the manifest at URL with the players' HTTP client (without
+                      --key: as a client without keys reads it), then ask the
+                      server for every download location: it must be there,
+                      of exactly the manifest's size (its Content-Length)
+  --deep              with --url: download every file whole and check its
+                      size and SHA-256 too
+Progress goes to standard error; every PROBLEM names the key, group and URL.
 )HELP"},
 };
 

@@ -71,4 +71,14 @@ bool IsPackageKey(const std::string& Key) {
     return !Key.empty() && StaysInsideDirectory(Key);
 }
 
+std::string ResolveManifestURL(TCustomIniFile& Manifest, const std::string& Group,
+                               const std::string& Location) {
+    if (Location.find("http://") != std::string::npos)
+        return Location;
+    std::string prefix = Manifest.ReadString("General", Group + "_BaseURL", "");
+    if (prefix.empty())
+        prefix = Manifest.ReadString("General", "BaseURL", "");
+    return prefix + Location;
+}
+
 } // namespace tavik

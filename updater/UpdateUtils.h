@@ -6,6 +6,8 @@
 
 namespace tavik {
 
+class TCustomIniFile;
+
 // 1-based position of the last occurrence of Sub in S; 0 when none or either is empty.
 int LastPos(const std::string& Sub, const std::string& S);
 // Creates Path and its missing parents (cut at "\" and "/"); returns whether the last creation, of Path
@@ -20,5 +22,9 @@ std::string EntryLocation(const std::string& Entry);
 // True when a key names a package file inside the executable's directory: not empty, and no ".." part
 // (split at "\" or "/").
 bool IsPackageKey(const std::string& Key);
+// The URL of a location in Group of Manifest: unchanged when it contains "http://", else the group's base
+// URL (or, when that is empty, "BaseURL") followed by it.
+std::string ResolveManifestURL(TCustomIniFile& Manifest, const std::string& Group,
+                               const std::string& Location);
 
 } // namespace tavik

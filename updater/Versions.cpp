@@ -29,12 +29,7 @@ std::array<std::string, 4> SplitVersion(const std::string& S) {
 } // namespace
 
 std::string TfrmUpdater::ResolveFileURL(const std::string& Group, const std::string& Location) {
-    if (Location.find("http://") != std::string::npos)
-        return Location;
-    std::string prefix = FManifest->ReadString("General", Group + "_BaseURL", "");
-    if (prefix.empty())
-        prefix = FManifest->ReadString("General", "BaseURL", "");
-    return prefix + Location;
+    return ResolveManifestURL(*FManifest, Group, Location);
 }
 
 bool TfrmUpdater::ParseVersion(const std::string& S, int32_t& A, int32_t& B, int32_t& C, int32_t& D) {

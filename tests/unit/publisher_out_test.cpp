@@ -2,6 +2,7 @@
 // asks for it, the release tree stays byte for byte as it was, and --exclude and desktop litter leave files
 // out.
 #include "common/TempDir.h"
+#include "common/TreeSnapshot.h"
 #include "ini/MemIniFile.h"
 #include "publisher/Exclusions.h"
 #include "publisher/Publisher.h"
@@ -44,14 +45,13 @@ protected:
         fs::create_directories(fs::path(dir.File(name)).parent_path());
         dir.Write(name, bytes);
     }
-    // Every file below folder: its relative path -> its bytes and time.
-    std::map<std::string, std::pair<std::string, fs::file_time_type>>
-    Snapshot(const std::string& folder) const {
-        std::map<std::string, std::pair<std::string, fs::file_time_type>> files;
+    // Every file below folder: its relative path -> its bytes.
+    std::map<std::string, std::string> Files(const std::string& folder) const {
+        std::map<std::string, std::string> files;
         for (const auto& entry : fs::recursive_directory_iterator(dir.File(folder)))
             if (entry.is_regular_file()) {
                 const std::string path = fs::relative(entry.path(), dir.File(folder)).generic_string();
-                files[path] = {dir.Read(folder + "/" + path), entry.last_write_time()};
+                files[path] = dir.Read(folder + "/" + path);
             }
         return files;
     }
@@ -77,11 +77,11 @@ protected:
 };
 
 TEST_F(Out, UploadFolderHoldsTheFilesAtTheirUrlsAndTheTreeStaysAsItWas) {
-    const auto before = Snapshot("tree");
+    const auto before = test::SnapshotTree(dir.File("tree"));
     const TRun run = Publish(Args({"--exclude", "*.bak", "--out", dir.File("upload")}));
     ASSERT_EQ(run.Code, 0) << run.Err;
     EXPECT_EQ(run.Out, "") << "the manifest is in the folder";
-    EXPECT_EQ(Snapshot("tree"), before) << "nothing written into the release tree";
+    EXPECT_EQ(test::SnapshotTree(dir.File("tree")), before) << "nothing written into the release tree";
 
     const std::string manifest = dir.Read("upload/tavik/beta/tavikversions.ini");
     TMemIniFile ini("");
@@ -97,19 +97,19 @@ TEST_F(Out, UploadFolderHoldsTheFilesAtTheirUrlsAndTheTreeStaysAsItWas) {
     EXPECT_NE(run.Err.find("make: skipped music/desktop.INI"), std::string::npos) << run.Err;
 
     // Exactly what the locations name, at the paths of their URLs, and nothing else.
-    const auto uploaded = Snapshot("upload");
+    const auto uploaded = Files("upload");
     std::vector<std::string> paths;
     for (const auto& [path, file] : uploaded)
         paths.push_back(path);
     EXPECT_EQ(paths,
               (std::vector<std::string>{"music box/music/theme.ogg", "tavik/beta/tavikversions.ini",
                                         "tavik/files/client.exe.gz", "tavik/files/data/my map #1.dat"}));
-    EXPECT_EQ(uploaded.at("music box/music/theme.ogg").first, "OggS\n");
+    EXPECT_EQ(uploaded.at("music box/music/theme.ogg"), "OggS\n");
     EXPECT_EQ(fs::hard_link_count(dir.File("tree/extras/music/theme.ogg")), 2u) << "linked, not copied";
     // The copy is the one make offers, and make without --out writes the same manifest.
     const TRun beside = Publish(Args({"--exclude", "*.bak"}));
     EXPECT_EQ(beside.Out, manifest);
-    EXPECT_EQ(dir.Read("tree/files/client.exe.gz"), uploaded.at("tavik/files/client.exe.gz").first);
+    EXPECT_EQ(dir.Read("tree/files/client.exe.gz"), uploaded.at("tavik/files/client.exe.gz"));
 }
 
 TEST_F(Out, UploadFolderMustBeNewOrEmptyAndAFailureLeavesNoneBehind) {

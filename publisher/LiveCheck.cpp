@@ -1,0 +1,121 @@
+#include "publisher/LiveCheck.h"
+
+#include "net/Http.h"
+#include "net/Limits.h"
+#include "platform/Errors.h"
+#include "signing/ManifestFields.h"
+#include "signing/Sha256.h"
+#include "updater/UpdateUtils.h"
+
+#include <algorithm>
+#include <limits>
+#include <optional>
+#include <set>
+
+namespace tavik::publish {
+namespace {
+
+// Thrown from the begin notice once the declared length is known: the rest of the body is not needed.
+struct TLengthKnown {};
+
+// Gets only the bytes of a 2xx body. Without --deep, its first bytes end the transfer once a length
+// was declared: then the body is there, and the declared length is its size.
+class TCountingSink : public THttpSink {
+public:
+    explicit TCountingSink(bool hash) : FHashing(hash) {}
+    void Write(const char* data, std::size_t size) override {
+        if (Declared)
+            throw TLengthKnown();
+        Size += size;
+        if (FHashing)
+            Hash.Update(data, size);
+    }
+    uint64_t Size = 0;
+    std::optional<uint64_t> Declared;
+    TSha256 Hash;
+
+private:
+    bool FHashing;
+};
+
+struct TLocation {
+    std::string Group, Key, Url;
+    uint64_t Size = 0;
+    std::optional<TSha256Digest> Digest;
+};
+
+std::vector<TLocation> LocationsOf(TCustomIniFile& manifest) {
+    std::vector<TLocation> locations;
+    std::set<std::string> seen;
+    TStrings groups, keys;
+    manifest.ReadSection("Groups", groups);
+    for (const std::string& group : groups) {
+        manifest.ReadSection("Group " + group, keys);
+        for (const std::string& key : keys) {
+            const std::string entry = manifest.ReadString("Group " + group, key, "");
+            if (entry.empty() || !IsPackageKey(key))
+                continue;
+            const std::string url = ResolveManifestURL(manifest, group, EntryLocation(entry));
+            if (!seen.insert(url).second)
+                continue;
+            const std::optional<uint64_t> size = DeclaredSize(entry);
+            locations.push_back({group, key, url,
+                                 size ? *size : static_cast<uint64_t>(std::max(0, EntrySize(entry))),
+                                 ReadFileHash(manifest, group, key)});
+        }
+    }
+    return locations;
+}
+
+// What is wrong with one location; empty when nothing is.
+std::string Check(TIdHTTP& http, const TLocation& location, bool deep) {
+    TCountingSink sink(deep && location.Digest);
+    // Raised for error answers too, whose bodies never reach the sink.
+    http.OnWorkBegin = [&](TWorkMode, int64_t length) {
+        if (!deep && length > 0)
+            sink.Declared = static_cast<uint64_t>(length);
+    };
+    try {
+        // Read whole, a body need not go beyond the manifest's size to be wrong.
+        http.Get(location.Url, sink, deep ? location.Size : std::numeric_limits<uint64_t>::max());
+    } catch (const TLengthKnown&) {
+    } catch (const Exception& e) {
+        return e.what();
+    }
+    const uint64_t size = sink.Declared.value_or(sink.Size);
+    if (size != location.Size)
+        return std::to_string(size) + " bytes on the server, " + std::to_string(location.Size) +
+               " in the manifest";
+    if (deep && location.Digest && sink.Hash.Final() != *location.Digest)
+        return "the SHA-256 of the bytes on the server is not the manifest's";
+    return {};
+}
+
+} // namespace
+
+std::string FetchManifest(const std::string& url) {
+    TIdHTTP http;
+    TStringSink sink;
+    http.Get(url, sink, ManifestSizeLimit());
+    return sink.Text;
+}
+
+int CheckLocations(TCustomIniFile& manifest, bool deep, std::ostream& out, std::ostream& err) {
+    const std::vector<TLocation> locations = LocationsOf(manifest);
+    TIdHTTP http;
+    int problems = 0;
+    std::size_t done = 0;
+    for (const TLocation& location : locations) {
+        if (const std::string problem = Check(http, location, deep); !problem.empty()) {
+            out << "PROBLEM: " << location.Key << " (group \"" << location.Group << "\") " << location.Url
+                << ": " << problem << "\n";
+            ++problems;
+        }
+        if (++done % 100 == 0 || done == locations.size())
+            err << "verify: " << done << "/" << locations.size() << " locations checked"
+                << (deep ? " (deep)" : "") << "\n";
+    }
+    return problems;
+}
+
+} // namespace tavik::publish
