@@ -1,0 +1,70 @@
+"""End to end for the publisher's tool: releases made by TavikPublish make --out, served by nginx as
+they are, read by the real program, and checked live by TavikPublish verify --url. Run by CTest
+(tests/e2e/CMakeLists.txt); the helpers are those of e2e_test."""
+
+import gzip
+import os
+import subprocess
+import unittest
+
+import e2e_test as e2e
+
+PUBLISH = os.environ["TAVIK_PUBLISH"]
+BIG = b"the big data file of the package\n" * 2000  # compresses well: offered as big.dat.gz
+
+
+class Releases(e2e.Case):
+    def release(self, name, files, previous=None):
+        """The tree with files (key -> bytes) made into the upload folder name; returns that folder."""
+        tree = self.work / f"tree-{name}"
+        for key, data in files.items():
+            (tree / "files" / key).parent.mkdir(parents=True, exist_ok=True)
+            (tree / "files" / key).write_bytes(data)
+        out = self.work / name
+        args = [PUBLISH, "make", "--quiet", "--group", "(default)=files", "--base-url",
+                f"http://{e2e.HOST}/tavik/", "--patch-command", "unpack.sh", "--gzip",
+                "--default-version", name, "--out", out, tree]
+        if previous:
+            args += ["--previous", previous / "tavik/beta/tavikversions.ini"]
+        subprocess.run(args, check=True)
+        return out
+
+    def verify(self, *extra):
+        return subprocess.run([PUBLISH, "verify", "--url",
+                               f"http://{e2e.HOST}/tavik/beta/tavikversions.ini", *extra],
+                              capture_output=True, text=True)
+
+    def test_a_file_withdrawn_then_offered_again_compressed_reaches_a_fresh_package(self):
+        first = self.release("1", {"a.txt": b"a\n", "big.dat": BIG})
+        second = self.release("2", {"a.txt": b"a\n"}, previous=first)
+        third = self.release("3", {"a.txt": b"a\n", "big.dat": BIG}, previous=second)
+        manifest = (third / "tavik/beta/tavikversions.ini").read_text()
+        self.assertIn("big.dat=", manifest)
+        self.assertNotIn("big.dat.gz=", manifest)
+        self.server.start(third)
+        self.run_unattended()
+        self.assertEqual(gzip.decompress(self.read("big.dat.gz")), BIG)
+        self.assertEqual(self.read("big.dat"), BIG, "unpacked by the patch command")
+        self.assertEqual(self.read("a.txt"), b"a\n")
+
+    def test_verify_url_passes_a_complete_release_and_names_the_file_of_an_incomplete_one(self):
+        release = self.release("1", {"a.txt": b"a\n", "sub dir/big.dat": BIG, "c.txt": b"c\n"})
+        self.server.start(release)
+        for extra in [], ["--deep"]:
+            complete = self.verify(*extra)
+            self.assertEqual(complete.returncode, 0, complete.stdout + complete.stderr)
+            self.assertIn("verify: 3/3 locations checked", complete.stderr)
+        (release / "tavik/files/sub dir/big.dat.gz").unlink()
+        (release / "tavik/files/c.txt").write_bytes(b"changed\n")
+        incomplete = self.verify()
+        self.assertEqual(incomplete.returncode, 1, incomplete.stdout)
+        url = f"http://{e2e.HOST}/tavik/files/"
+        self.assertIn(f"PROBLEM: sub dir\\big.dat (group \"(default)\") {url}sub%20dir/big.dat.gz: "
+                      "HTTP/1.1 404 Not Found", incomplete.stdout)
+        self.assertIn(f"PROBLEM: c.txt (group \"(default)\") {url}c.txt: 8 bytes on the server, "
+                      "2 in the manifest", incomplete.stdout)
+        self.assertNotIn("a.txt", incomplete.stdout.split("PROBLEM", 1)[1])
+
+
+if __name__ == "__main__":
+    unittest.main()
