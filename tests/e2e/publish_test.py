@@ -2,7 +2,6 @@
 they are, read by the real program, and checked live by TavikPublish verify --url. Run by CTest
 (tests/e2e/CMakeLists.txt); the helpers are those of e2e_test."""
 
-import gzip
 import os
 import subprocess
 import unittest
@@ -22,7 +21,7 @@ class Releases(e2e.Case):
             (tree / "files" / key).write_bytes(data)
         out = self.work / name
         args = [PUBLISH, "make", "--quiet", "--group", "(default)=files", "--base-url",
-                f"http://{e2e.HOST}/tavik/", "--patch-command", "unpack.sh", "--gzip",
+                f"http://{e2e.HOST}/tavik/", "--patch-command", "TavikUnpack", "--gzip",
                 "--default-version", name, "--out", out, tree]
         if previous:
             args += ["--previous", previous / "tavik/beta/tavikversions.ini"]
@@ -43,8 +42,8 @@ class Releases(e2e.Case):
         self.assertNotIn("big.dat.gz=", manifest)
         self.server.start(third)
         self.run_unattended()
-        self.assertEqual(gzip.decompress(self.read("big.dat.gz")), BIG)
-        self.assertEqual(self.read("big.dat"), BIG, "unpacked by the patch command")
+        self.assertEqual(self.read("big.dat"), BIG, "downloaded as its copy and unpacked")
+        self.assertIn(b"Unpacked big.dat", self.read("unpack.log"))
         self.assertEqual(self.read("a.txt"), b"a\n")
 
     def test_verify_url_passes_a_complete_release_and_names_the_file_of_an_incomplete_one(self):
