@@ -88,6 +88,17 @@ def main():
         row("TavikPublish make / sha256sum, the same 100,000 files",
             f"make {spread(samples['make.program'], sec)}; sha256sum {spread(samples['make.sha256sum'], sec)}",
             f"{ratio:.2f}", "≤ 1.5", ratio <= 1.5)
+    if have("make.out", "make.sha256sum"):
+        ratio = med["make.out"] / med["make.sha256sum"]
+        row("TavikPublish make --out (upload folder) / sha256sum, the same 100,000 files",
+            f"make --out {spread(samples['make.out'], sec)}; sha256sum {spread(samples['make.sha256sum'], sec)}",
+            f"{ratio:.2f}", "≤ 1.5", ratio <= 1.5)
+    if have("deep.program", "deep.curl"):
+        ratio = med["deep.curl"] / med["deep.program"]
+        row("TavikPublish verify --url --deep of 1 GiB / curl throughput",
+            f"verify {spread(samples['deep.program'], sec)} ({mib_s(med['deep.program'])}); "
+            f"curl {spread(samples['deep.curl'], sec)} ({mib_s(med['deep.curl'])})",
+            f"{ratio:.2f}", "≥ 0.8", ratio >= 0.8)
 
     with open(sys.argv[2]) as stream:
         report = json.load(stream)

@@ -11,10 +11,12 @@
 #   scan      the dialog's scan of 100,000 entries vs reading the manifest and 4 KiB of every file,
 #             and 100,000 vs 10,000 entries
 #   verify    the manifest check of a client with keys (signature, serial, expiry) vs that scan
-#   make      TavikPublish make over the scan's 100,000 package files vs sha256sum over them
+#   make      TavikPublish make over the scan's 100,000 package files vs sha256sum over them, also with
+#             --out (the upload folder, hard links)
+#   deep      TavikPublish verify --url --deep of a release of one 1 GiB file vs curl fetching it
 #   ini       Google Benchmark of reading a 100,000-line manifest and 100,000 lookups
 # BENCH_RUNS (default 5) sets the runs per measurement. BENCH_ONLY="update scan" runs only the named
-# parts (download memory update scan verify make ini) and leaves RESULTS.md alone. Everything runs warm: each measured program
+# parts (download memory update scan verify make deep ini) and leaves RESULTS.md alone. Everything runs warm: each measured program
 # has a discarded run first, so the page cache holds the served files and the package for all sides.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -272,12 +274,54 @@ if want make; then
         [ "$1" = yes ] && sample make.sha256sum "$(elapsed "$t0" "$t1")"
         return 0
     }
+    out_run() { # sample?
+        local t0 t1
+        rm -rf "$work/upload"
+        t0=$(now)
+        "$build/publisher/TavikPublish" make --quiet --base-url "$url/" --default-version 1 \
+            --out "$work/upload" "$make_tree"
+        t1=$(now)
+        [ "$1" = yes ] && sample make.out "$(elapsed "$t0" "$t1")"
+        return 0
+    }
     make_run no
     sha_run no
+    out_run no
     for i in $(seq 1 "$runs"); do
-        if [ $((i % 2)) -eq 1 ]; then make_run yes; sha_run yes; else sha_run yes; make_run yes; fi
+        if [ $((i % 2)) -eq 1 ]; then make_run yes; sha_run yes; out_run yes; else out_run yes; sha_run yes; make_run yes; fi
     done
     [ "$(grep -c '^file[0-9]*[.][a-z]*=[0-9]*;' "$work/made.ini")" -eq 100000 ] || { echo "make: entries missing" >&2; exit 1; }
+fi
+
+if want deep; then
+    echo "== deep: TavikPublish verify --url --deep of one 1 GiB file vs curl fetching it"
+    digest=$work/big.sha256
+    [ -s "$digest" ] || sha256sum "$big" | cut -c1-64 >"$digest"
+    printf '[General]\r\nBaseURL=%s/download/\r\nSerial=1\r\n[Groups]\r\n(default)=1\r\n[Group (default)]\r\nbig.bin=1073741824;1;big.bin\r\n[Hashes Group (default)]\r\nbig.bin=%s\r\n' \
+        "$url" "$(cat "$digest")" >"$work/www/download/deep.ini"
+    deep_run() { # sample?
+        local t0 t1
+        t0=$(now)
+        "$build/publisher/TavikPublish" verify --url "$url/download/deep.ini" --deep >/dev/null 2>&1
+        t1=$(now)
+        [ "$1" = yes ] && sample deep.program "$(elapsed "$t0" "$t1")"
+        return 0
+    }
+    curl_run() { # sample?
+        local t0 t1
+        t0=$(now)
+        curl -s -o /dev/null "$url/download/big.bin"
+        t1=$(now)
+        [ "$1" = yes ] && sample deep.curl "$(elapsed "$t0" "$t1")"
+        return 0
+    }
+    "$build/publisher/TavikPublish" verify --url "$url/download/deep.ini" --deep >/dev/null 2>&1 ||
+        { echo "deep: verify fails" >&2; exit 1; }
+    deep_run no
+    curl_run no
+    for i in $(seq 1 "$runs"); do
+        if [ $((i % 2)) -eq 1 ]; then deep_run yes; curl_run yes; else curl_run yes; deep_run yes; fi
+    done
 fi
 
 if want ini; then

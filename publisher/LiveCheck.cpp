@@ -3,6 +3,7 @@
 #include "net/Http.h"
 #include "net/Limits.h"
 #include "platform/Errors.h"
+#include "publisher/ManifestEntries.h"
 #include "signing/ManifestFields.h"
 #include "signing/Sha256.h"
 #include "updater/UpdateUtils.h"
@@ -47,23 +48,17 @@ struct TLocation {
 std::vector<TLocation> LocationsOf(TCustomIniFile& manifest) {
     std::vector<TLocation> locations;
     std::set<std::string> seen;
-    TStrings groups, keys;
-    manifest.ReadSection("Groups", groups);
-    for (const std::string& group : groups) {
-        manifest.ReadSection("Group " + group, keys);
-        for (const std::string& key : keys) {
-            const std::string entry = manifest.ReadString("Group " + group, key, "");
-            if (entry.empty() || !IsPackageKey(key))
-                continue;
-            const std::string url = ResolveManifestURL(manifest, group, EntryLocation(entry));
-            if (!seen.insert(url).second)
-                continue;
-            const std::optional<uint64_t> size = DeclaredSize(entry);
-            locations.push_back({group, key, url,
-                                 size ? *size : static_cast<uint64_t>(std::max(0, EntrySize(entry))),
-                                 ReadFileHash(manifest, group, key)});
-        }
-    }
+    ForEachEntry(manifest, [&](const std::string& group, const std::string& key, const std::string& entry) {
+        if (entry.empty() || !IsPackageKey(key))
+            return;
+        const std::string url = ResolveManifestURL(manifest, group, EntryLocation(entry));
+        if (!seen.insert(url).second)
+            return;
+        const std::optional<uint64_t> size = DeclaredSize(entry);
+        locations.push_back({group, key, url,
+                             size ? *size : static_cast<uint64_t>(std::max(0, EntrySize(entry))),
+                             ReadFileHash(manifest, group, key)});
+    });
     return locations;
 }
 

@@ -1,6 +1,7 @@
 #include "publisher/ReleaseChecks.h"
 
 #include "net/HttpUrl.h"
+#include "publisher/ManifestEntries.h"
 #include "publisher/Withdrawals.h"
 #include "updater/UpdateUtils.h"
 
@@ -57,16 +58,12 @@ std::vector<std::string> BaseUrlProblems(TCustomIniFile& manifest) {
 std::vector<std::string> WithdrawalProblems(TCustomIniFile& manifest) {
     const TOfferedFiles offered = OfferedFiles(manifest);
     std::vector<std::string> problems;
-    TStrings groups, keys;
-    manifest.ReadSection("Groups", groups);
-    for (const std::string& group : groups) {
-        manifest.ReadSection("Group " + group, keys);
-        for (const std::string& key : keys)
-            if (manifest.ReadString("Group " + group, key, "").empty() && !key.empty())
-                if (const std::string conflict = offered.Conflict(key); !conflict.empty())
-                    problems.push_back("Group \"" + group + "\" withdraws " + key + ", but " + conflict +
-                                       ": players would delete what they just downloaded");
-    }
+    ForEachEntry(manifest, [&](const std::string& group, const std::string& key, const std::string& entry) {
+        if (entry.empty() && !key.empty())
+            if (const std::string conflict = offered.Conflict(key); !conflict.empty())
+                problems.push_back("Group \"" + group + "\" withdraws " + key + ", but " + conflict +
+                                   ": players would delete what they just downloaded");
+    });
     return problems;
 }
 

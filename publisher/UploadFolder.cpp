@@ -2,6 +2,7 @@
 
 #include "net/HttpUrl.h"
 #include "platform/Errors.h"
+#include "platform/HexDigits.h"
 #include "publisher/ManifestNames.h"
 
 namespace tavik::publish {
@@ -9,23 +10,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // The path as the web server maps it to a file: "%XX" decoded.
 std::string Decoded(const std::string& path) {
     std::string result;
     for (std::size_t i = 0; i < path.size(); ++i) {
-        if (path[i] == '%' && i + 2 < path.size() && HexValue(path[i + 1]) >= 0 &&
-            HexValue(path[i + 2]) >= 0) {
-            result += static_cast<char>(HexValue(path[i + 1]) * 16 + HexValue(path[i + 2]));
+        if (path[i] == '%' && i + 2 < path.size() && HexDigitValue(path[i + 1]) >= 0 &&
+            HexDigitValue(path[i + 2]) >= 0) {
+            result += static_cast<char>(HexDigitValue(path[i + 1]) * 16 + HexDigitValue(path[i + 2]));
             i += 2;
         } else
             result += path[i];

@@ -1,5 +1,6 @@
 #include "publisher/Withdrawals.h"
 
+#include "publisher/ManifestEntries.h"
 #include "publisher/ManifestNames.h"
 #include "updater/UpdateUtils.h"
 
@@ -20,16 +21,10 @@ std::string TOfferedFiles::Conflict(const std::string& key) const {
 
 TOfferedFiles OfferedFiles(TCustomIniFile& manifest) {
     TOfferedFiles offered;
-    TStrings groups, keys;
-    manifest.ReadSection("Groups", groups);
-    for (const std::string& group : groups) {
-        manifest.ReadSection("Group " + group, keys);
-        for (const std::string& key : keys) {
-            const std::string entry = manifest.ReadString("Group " + group, key, "");
-            if (!entry.empty())
-                offered.Add(group, key, EntryLocation(entry));
-        }
-    }
+    ForEachEntry(manifest, [&](const std::string& group, const std::string& key, const std::string& entry) {
+        if (!entry.empty())
+            offered.Add(group, key, EntryLocation(entry));
+    });
     return offered;
 }
 

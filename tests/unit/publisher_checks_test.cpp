@@ -1,8 +1,8 @@
 // The mistakes TavikPublish catches before players meet them: base URLs that cannot work, a path in two
 // groups, serials that do not rise, an expiry that has passed, changed bytes under an old version, and
 // withdrawals of the very files a manifest offers.
+#include "common/PublisherRun.h"
 #include "common/TempDir.h"
-#include "publisher/Publisher.h"
 #include "signing/ManifestFields.h"
 
 #include <chrono>
@@ -17,16 +17,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct TRun {
-    int Code;
-    std::string Out, Err;
-};
-
-TRun Publish(const std::vector<std::string>& args) {
-    std::ostringstream out, err;
-    const int code = publish::RunPublisher(args, out, err);
-    return {code, out.str(), err.str()};
-}
+using TRun = tavik::test::TPublisherRun;
+using tavik::test::Publish;
 
 bool Has(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;

@@ -1,6 +1,6 @@
 // TavikPublish keygen, sign and verify: the key files, a sign-and-verify round trip, and tampering found.
+#include "common/PublisherRun.h"
 #include "common/TempDir.h"
-#include "publisher/Publisher.h"
 #include "signing/Ed25519.h"
 #include "signing/SignatureLine.h"
 
@@ -13,16 +13,8 @@ using tavik::test::TTempDir;
 
 namespace {
 
-struct TRun {
-    int Code;
-    std::string Out, Err;
-};
-
-TRun Publish(const std::vector<std::string>& args) {
-    std::ostringstream out, err;
-    const int code = publish::RunPublisher(args, out, err);
-    return {code, out.str(), err.str()};
-}
+using TRun = tavik::test::TPublisherRun;
+using tavik::test::Publish;
 
 const char* const Manifest =
     "[General]\r\nBaseURL=http://h/\r\nSerial=5\r\nExpires=2030-01-01T00:00:00Z\r\n\r\n"

@@ -1,8 +1,8 @@
 // verify --url: the live manifest fetched and verified with the players' HTTP client, then every download
 // location asked for, against a scripted server on loopback.
+#include "common/PublisherRun.h"
 #include "common/ScriptedHttpServer.h"
 #include "common/TempDir.h"
-#include "publisher/Publisher.h"
 #include "signing/Sha256.h"
 
 #include <gtest/gtest.h>
@@ -14,16 +14,8 @@ using tavik::test::TTempDir;
 
 namespace {
 
-struct TRun {
-    int Code;
-    std::string Out, Err;
-};
-
-TRun Publish(const std::vector<std::string>& args) {
-    std::ostringstream out, err;
-    const int code = publish::RunPublisher(args, out, err);
-    return {code, out.str(), err.str()};
-}
+using TRun = tavik::test::TPublisherRun;
+using tavik::test::Publish;
 
 bool Has(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;

@@ -1,8 +1,8 @@
 // TavikPublish make: the exact manifest of a small tree, the same bytes every time, and the refusals that
 // keep a manifest from meaning something else to the client than the publisher meant.
+#include "common/PublisherRun.h"
 #include "common/TempDir.h"
 #include "ini/MemIniFile.h"
-#include "publisher/Publisher.h"
 #include "signing/Sha256.h"
 
 #include <cstdlib>
@@ -18,16 +18,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct TRun {
-    int Code;
-    std::string Out, Err;
-};
-
-TRun Publish(const std::vector<std::string>& args) {
-    std::ostringstream out, err;
-    const int code = publish::RunPublisher(args, out, err);
-    return {code, out.str(), err.str()};
-}
+using TRun = tavik::test::TPublisherRun;
+using tavik::test::Publish;
 
 class Make : public testing::Test {
 protected:

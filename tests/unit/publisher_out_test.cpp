@@ -1,11 +1,11 @@
 // make --out: the folder to upload holds every file at its URL's path and the manifest where the client
 // asks for it, the release tree stays byte for byte as it was, and --exclude and desktop litter leave files
 // out.
+#include "common/PublisherRun.h"
 #include "common/TempDir.h"
 #include "common/TreeSnapshot.h"
 #include "ini/MemIniFile.h"
 #include "publisher/Exclusions.h"
-#include "publisher/Publisher.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -19,16 +19,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct TRun {
-    int Code;
-    std::string Out, Err;
-};
-
-TRun Publish(const std::vector<std::string>& args) {
-    std::ostringstream out, err;
-    const int code = publish::RunPublisher(args, out, err);
-    return {code, out.str(), err.str()};
-}
+using TRun = tavik::test::TPublisherRun;
+using tavik::test::Publish;
 
 class Out : public testing::Test {
 protected:
