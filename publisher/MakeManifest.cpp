@@ -224,17 +224,29 @@ private:
     }
 
     // Players without keys fetch a file only when its version rises: new bytes under the old version
-    // never reach them.
+    // never reach them. The plain contents are compared, so a file newly offered as its copy (or no
+    // longer) counts as changed only when its content did.
     void WarnSameVersion(const std::string& group, const std::string& key, const std::string& version,
                          const TOffer& offer) {
         if (!FPrevious || !FLog)
             return;
         const std::string old = FPrevious->ReadString("Group " + group, key, "");
-        if (old.empty() || EntryVersion(old) != version || EndsWithGz(EntryLocation(old)) != offer.Compressed)
+        if (old.empty() || EntryVersion(old) != version)
             return;
-        const std::optional<TSha256Digest> oldHash = ReadFileHash(*FPrevious, group, key);
-        const bool changed = oldHash ? *oldHash != offer.Digest : DeclaredSize(old) != offer.Size;
-        if (changed)
+        const bool oldCompressed = EndsWithGz(EntryLocation(old));
+        const uint64_t size = offer.Compressed ? offer.PlainSize : offer.Size;
+        const TSha256Digest& digest = offer.Compressed ? offer.PlainDigest : offer.Digest;
+        std::optional<bool> changed;
+        if (oldCompressed) {
+            if (const std::optional<TPlainContent> content = ReadPlainContent(*FPrevious, group, key))
+                changed = content->Size != size || content->Sha256 != digest;
+            else if (offer.Compressed) // an older manifest: the copies, made the same way, compare
+                changed = ReadFileHash(*FPrevious, group, key).value_or(TSha256Digest{}) != offer.Digest;
+        } else if (const std::optional<TSha256Digest> hash = ReadFileHash(*FPrevious, group, key))
+            changed = *hash != digest;
+        else
+            changed = DeclaredSize(old) != size;
+        if (changed.value_or(false))
             *FLog << "make: warning: " << key << " (group \"" << group << "\") changed but kept version "
                   << version << ": players without keys keep their old copy\n";
     }

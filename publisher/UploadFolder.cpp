@@ -51,14 +51,17 @@ TUploadFolder::~TUploadFolder() {
 }
 
 std::string TUploadFolder::Place(const std::string& baseUrl, const std::string& relative) {
-    const std::string path = Decoded(SplitHttpUrl(baseUrl).Path) + relative;
-    if (!FPlaced.insert(FoldCase(path)).second)
-        throw Exception("--out: two files would be published at " + path);
-    return PathFor(baseUrl, relative);
+    const std::string target = PathFor(baseUrl, relative);
+    if (!FPlaced.insert(FoldCase(target)).second)
+        throw Exception("--out: two files would be published at " + target);
+    return target;
 }
 
 std::string TUploadFolder::PathFor(const std::string& baseUrl, const std::string& relative) {
-    const std::string path = Decoded(SplitHttpUrl(baseUrl).Path) + relative;
+    auto base = FBasePaths.find(baseUrl);
+    if (base == FBasePaths.end())
+        base = FBasePaths.emplace(baseUrl, Decoded(SplitHttpUrl(baseUrl).Path)).first;
+    const std::string path = base->second + relative;
     for (std::size_t start = 0; start != std::string::npos;) {
         const std::size_t end = path.find('/', start);
         if (path.compare(start, end == std::string::npos ? std::string::npos : end - start, "..") == 0)
@@ -66,11 +69,13 @@ std::string TUploadFolder::PathFor(const std::string& baseUrl, const std::string
         start = end == std::string::npos ? end : end + 1;
     }
     const fs::path target = FFolder / fs::path(path.substr(1)).relative_path();
-    std::error_code error;
-    fs::create_directories(target.parent_path(), error);
-    if (error)
-        throw Exception("--out: cannot create folder \"" + target.parent_path().string() +
-                        "\": " + error.message());
+    if (FFolders.insert(target.parent_path()).second) {
+        std::error_code error;
+        fs::create_directories(target.parent_path(), error);
+        if (error)
+            throw Exception("--out: cannot create folder \"" + target.parent_path().string() +
+                            "\": " + error.message());
+    }
     return target.string();
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 
@@ -31,6 +32,8 @@ private:
     bool FCreated = false;
     bool FDone = false;
     std::set<std::string> FPlaced;
+    std::set<std::filesystem::path> FFolders;      // created already: one call per folder, not per file
+    std::map<std::string, std::string> FBasePaths; // base URL -> its path as the server maps it
 };
 
 } // namespace tavik::publish

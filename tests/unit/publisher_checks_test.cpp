@@ -4,6 +4,7 @@
 #include "common/PublisherRun.h"
 #include "common/TempDir.h"
 #include "signing/ManifestFields.h"
+#include "signing/Sha256.h"
 
 #include <chrono>
 #include <filesystem>
@@ -141,6 +142,28 @@ TEST_F(Checks, MakeWarnsOfExpiryAndOfChangedBytesUnderAnOldVersion) {
     EXPECT_TRUE(Has(past.Err, "warning: --expires 2020-01-01T00:00:00Z has passed")) << past.Err;
     const TRun future = Make({"--previous", dir.File("prev.ini"), "--expires", "2999-01-01T00:00:00Z"});
     EXPECT_FALSE(Has(future.Err, "expires")) << future.Err;
+}
+
+// A file offered as its copy before and plain now (or the other way) is compared by its plain content.
+TEST_F(Checks, ChangedBytesAreTheContentNotTheCopy) {
+    const std::string big(4000, 'x');
+    Put("tree/(default)/big.txt", big);
+    TSha256 hash;
+    hash.Update(big);
+    const std::string same = ToHex(hash.Final());
+    for (const bool changed : {false, true}) {
+        Put("prev.ini", "[General]\r\nSerial=1\r\n[Group (default)]\r\nbig.txt=40;1;(default)/big.txt.gz\r\n"
+                        "[Contents Group (default)]\r\nbig.txt=4000;" +
+                            (changed ? std::string(64, '0') : same) + "\r\n");
+        for (const bool gzip : {false, true}) {
+            std::vector<std::string> args = {"--previous", dir.File("prev.ini")};
+            if (gzip)
+                args.push_back("--gzip");
+            const TRun run = Make(args);
+            ASSERT_EQ(run.Code, 0) << run.Err;
+            EXPECT_EQ(Has(run.Err, "big.txt (group \"(default)\") changed"), changed) << gzip << run.Err;
+        }
+    }
 }
 
 // The withdrawals make writes from --previous: never a key the manifest offers in any group, nor the
