@@ -3,6 +3,7 @@
 #include "net/Http.h"
 #include "net/Limits.h"
 #include "platform/Errors.h"
+#include "publisher/BackgroundHash.h"
 #include "publisher/ManifestEntries.h"
 #include "signing/ManifestFields.h"
 #include "signing/Sha256.h"
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <set>
 
@@ -23,20 +25,17 @@ struct TLengthKnown {};
 // was declared: then the body is there, and the declared length is its size.
 class TCountingSink : public THttpSink {
 public:
-    explicit TCountingSink(bool hash) : FHashing(hash) {}
+    explicit TCountingSink(bool hash) : Hash(hash ? std::make_unique<TBackgroundHash>() : nullptr) {}
     void Write(const char* data, std::size_t size) override {
         if (Declared)
             throw TLengthKnown();
         Size += size;
-        if (FHashing)
-            Hash.Update(data, size);
+        if (Hash)
+            Hash->Update(data, size);
     }
     uint64_t Size = 0;
     std::optional<uint64_t> Declared;
-    TSha256 Hash;
-
-private:
-    bool FHashing;
+    std::unique_ptr<TBackgroundHash> Hash; // on a second thread: hashing overlaps receiving
 };
 
 struct TLocation {
@@ -81,7 +80,7 @@ std::string Check(TIdHTTP& http, const TLocation& location, bool deep) {
     if (size != location.Size)
         return std::to_string(size) + " bytes on the server, " + std::to_string(location.Size) +
                " in the manifest";
-    if (deep && location.Digest && sink.Hash.Final() != *location.Digest)
+    if (sink.Hash && sink.Hash->Final() != *location.Digest)
         return "the SHA-256 of the bytes on the server is not the manifest's";
     return {};
 }
