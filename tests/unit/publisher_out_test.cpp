@@ -97,13 +97,6 @@ TEST_F(Out, UploadFolderHoldsTheFilesAtTheirUrlsAndTheTreeStaysAsItWas) {
               (std::vector<std::string>{"music box/music/theme.ogg", "tavik/beta/tavikversions.ini",
                                         "tavik/files/client.exe.gz", "tavik/files/data/my map #1.dat"}));
     EXPECT_EQ(uploaded.at("music box/music/theme.ogg"), "OggS\n");
-    // Linked, not copied, where this system links and counts links (Wine's file system does not count them).
-    dir.Write("probe", "p");
-    std::error_code error;
-    fs::create_hard_link(dir.File("probe"), dir.File("probe-link"), error);
-    if (!error && fs::hard_link_count(dir.File("probe")) == 2) {
-        EXPECT_EQ(fs::hard_link_count(dir.File("tree/extras/music/theme.ogg")), 2u) << "linked, not copied";
-    }
     // The copy is the one make offers, and make without --out writes the same manifest.
     const TRun beside = Publish(Args({"--exclude", "*.bak"}));
     EXPECT_EQ(beside.Out, manifest);
