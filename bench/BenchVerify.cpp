@@ -1,8 +1,8 @@
 // bench_verify MANIFEST: what a client with built-in keys adds to a scan: the manifest check run over the
-// manifest's bytes as they arrive (kept in memory, then the signature over all of them, the serial and
-// expiry read, the serial kept in the settings store). MANIFEST is given a serial and signed with a fresh
-// key first (not timed). Prints "seconds bytes" of one check, after one untimed check that warms the caches.
-// The settings store is the hive under $XDG_CONFIG_HOME, which run.sh points at a scratch directory.
+// manifest's bytes as they arrive (kept in memory, then the signature over all of them, the URL, serial and
+// expiry read, the serial kept in the user's record). MANIFEST is given a URL and a serial and signed with a
+// fresh key first (not timed). Prints "seconds bytes" of one check, after one untimed check that warms the
+// caches. The record is under $XDG_CONFIG_HOME, which run.sh points at a scratch directory.
 #include "platform/Files.h"
 #include "signing/BuiltInKeys.h"
 #include "signing/ManifestGuard.h"
@@ -19,9 +19,11 @@
 namespace {
 
 // The manifest in the pieces a transfer hands over (the client's read buffer size).
+const char* const Url = "http://127.0.0.1/tavik/beta/tavikversions.ini";
+
 void Check(const std::string& body) {
     constexpr std::size_t Piece = 64 * 1024;
-    const auto check = tavik::ManifestDownloadCheck("http://127.0.0.1/tavik/beta/tavikversions.ini");
+    const auto check = tavik::ManifestDownloadCheck(Url);
     for (std::size_t at = 0; at < body.size(); at += Piece)
         check->Write(body.data() + at, std::min(Piece, body.size() - at));
     check->Finish();
@@ -39,8 +41,9 @@ int main(int argc, char** argv) {
         std::ostringstream bytes;
         bytes << file.rdbuf();
         const tavik::TKeyPair key = tavik::GenerateKeyPair();
-        // The scan fixture has no serial; a section of its own at the end gives it one.
-        const std::string body = tavik::SignText(bytes.str() + "\r\n[General]\r\nSerial=1\r\n", key);
+        // The scan fixture has no serial; a section of its own at the end gives it one, and its URL.
+        const std::string body = tavik::SignText(
+            bytes.str() + "\r\n[General]\r\nSerial=1\r\nManifestURL=" + std::string(Url) + "\r\n", key);
         tavik::SetBuiltInManifestKeysForTesting({key.Public});
         tavik::SetExecutableLocationForTesting("/tmp/", "TavikPatch");
         Check(body);

@@ -86,6 +86,7 @@ signed_publisher() {
     "$publish" make --quiet --group "(default)=files" --group Extras=extras \
         --group-base-url "(default)=http://$host/tavik/files/" --group-base-url "Extras=http://$host/tavik/extras/" \
         --patch-command TavikUnpack --gzip --notes "$notes" --previous "$previous" \
+        --manifest-url "http://$host/tavik/beta/tavikversions.ini" \
         --version 'data/maps/world.dat=2026-12-01' --version 'music/theme.ogg=2026-11-01' \
         -o "$manifest" "$out/tavik"
     "$publish" sign --key "$key" "$manifest" >/dev/null

@@ -51,6 +51,10 @@ public:
     void UpdateFile() override {}
     bool ValueExists(const std::string& Section, const std::string& Ident) override;
 
+    // Why the store could not be opened, naming the hive file or the key; "" when it was. An unusable store
+    // answers every read with its default and stores nothing.
+    const std::string& Unusable() const { return FUnusable; }
+
 private:
     std::string SectionPath(const std::string& Section) const;
     reg::THive Read(const std::string& failure) const;
@@ -63,6 +67,7 @@ private:
     std::unique_ptr<TNative> FNative;
     std::string FHivePath;
     std::string FKeyPath; // full path from HKEY_CURRENT_USER
+    std::string FUnusable;
 };
 
 } // namespace tavik

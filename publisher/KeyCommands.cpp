@@ -114,6 +114,13 @@ std::string FetchLiveManifest(const std::string& url, std::ostream& out) {
     }
 }
 
+// A signature binds the manifest to where it is published: without the name, clients with keys refuse it.
+void RequireManifestUrl(TCustomIniFile& manifest) {
+    if (!ReadManifestUrl(manifest))
+        throw Exception("the manifest names no ManifestURL (make it with --manifest-url URL); clients with "
+                        "keys refuse it");
+}
+
 } // namespace
 
 int RunKeygen(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -141,6 +148,7 @@ int RunSign(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     const std::string text = WithoutSignatures(ReadFileBytes(manifest));
     TMemIniFile ini("");
     ini.SetText(text);
+    RequireManifestUrl(ini);
     CheckBeforeSigning(ini, err);
     ReplaceFileBytes(manifest, SignText(text, key));
     out << "Signed " << manifest << " with key " << KeyId(key.Public) << "\n";
@@ -148,7 +156,7 @@ int RunSign(const std::vector<std::string>& args, std::ostream& out, std::ostrea
 }
 
 int RunVerify(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    const TArguments arguments(args, {"--key", "--serial", "--at", "--url"}, {"--deep"});
+    const TArguments arguments(args, {"--key", "--serial", "--at", "--url", "--manifest-url"}, {"--deep"});
     const std::optional<std::string> url = arguments.Value("--url");
     TManifestPolicy policy;
     for (const std::string& key : arguments.Values("--key"))
@@ -169,6 +177,10 @@ int RunVerify(const std::vector<std::string>& args, std::ostream& out, std::ostr
             throw EUsageError("--at takes YYYY-MM-DDTHH:MM:SSZ, not \"" + *at + "\"");
         policy.Now = *time;
     }
+    // Checked against the URL given, else the one the manifest is fetched from.
+    policy.ManifestUrl = arguments.Value("--manifest-url");
+    if (!policy.ManifestUrl)
+        policy.ManifestUrl = url;
     if (url)
         arguments.Positional(0, "no MANIFEST with --url");
     const std::string text =

@@ -50,6 +50,7 @@ TMakeOptions ReadOptions(const TArguments& arguments) {
     options.Now = CurrentTime();
     options.Out = arguments.Value("--out").value_or("");
     options.Excludes = arguments.Values("--exclude");
+    options.ManifestUrl = arguments.Value("--manifest-url").value_or("");
     return options;
 }
 
@@ -59,7 +60,7 @@ int RunMake(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     const TArguments arguments(args,
                                {"--output", "--group", "--select", "--base-url", "--group-base-url",
                                 "--patch-command", "--previous", "--notes", "--version", "--default-version",
-                                "--serial", "--expires", "--out", "--exclude"},
+                                "--serial", "--expires", "--out", "--exclude", "--manifest-url"},
                                {"--gzip", "--quiet"});
     const TMakeOptions options = ReadOptions(arguments);
     const std::string manifest = MakeManifest(options, arguments.Flag("--quiet") ? nullptr : &err);

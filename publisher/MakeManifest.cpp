@@ -1,6 +1,7 @@
 #include "publisher/MakeManifest.h"
 
 #include "ini/MemIniFile.h"
+#include "net/HttpUrl.h"
 #include "platform/Errors.h"
 #include "platform/Files.h"
 #include "platform/VersionResource.h"
@@ -308,6 +309,8 @@ private:
         text.Line("Serial=" + std::to_string(serial));
         if (FOptions.Expires)
             text.Line("Expires=" + *FOptions.Expires);
+        if (!FOptions.ManifestUrl.empty())
+            text.Line("ManifestURL=" + FOptions.ManifestUrl);
         text.Section("Groups");
         for (const TReleaseGroup& group : groups)
             text.Line(group.Source.Name + "=" + (IsSelected(group.Source.Name) ? "1" : "0"));
@@ -362,6 +365,19 @@ private:
     std::size_t FWithdrawn = 0;
 };
 
+// The client compares it with the URL it fetched, so it must be one the client can fetch.
+void CheckManifestUrl(const std::string& url) {
+    if (url.empty())
+        return;
+    Check(ValueProblem(url, "The manifest URL"));
+    try {
+        SplitHttpUrl(url);
+    } catch (const Exception& error) {
+        throw Exception("The manifest URL must be an http:// URL the client fetches (" +
+                        std::string(error.what()) + "): " + url);
+    }
+}
+
 void CheckOptions(const TMakeOptions& options) {
     Check(ValueProblem(options.BaseUrl, "The base URL"));
     if (!options.BaseUrl.empty())
@@ -377,6 +393,7 @@ void CheckOptions(const TMakeOptions& options) {
     if (options.DefaultVersion && (options.DefaultVersion->find(';') != std::string::npos ||
                                    !ValueProblem(*options.DefaultVersion, "").empty()))
         throw Exception("The default version cannot be \"" + *options.DefaultVersion + "\"");
+    CheckManifestUrl(options.ManifestUrl);
     if (options.Expires && !ParseUtcTime(*options.Expires))
         throw Exception("The expiry time must read YYYY-MM-DDTHH:MM:SSZ (UTC): " + *options.Expires);
 }

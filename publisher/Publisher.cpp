@@ -86,6 +86,9 @@ Options:
                             (default: previous serial + 1, else the UTC time
                             as YYYYMMDDHHMMSS)
   --expires TIME            Expires, as YYYY-MM-DDTHH:MM:SSZ (UTC)
+  --manifest-url URL        ManifestURL: the URL the manifest is published at;
+                            clients with keys take it from there only, and
+                            sign refuses a manifest without it
   --quiet                   no progress on standard error
 )HELP"},
     {"sign", R"HELP(Usage: TavikPublish sign --key SECRET_KEY_FILE MANIFEST
@@ -96,7 +99,8 @@ which covers every byte before it: the Ed25519 signature of their SHA-512
 digest. Signature lines already there, wherever they stand, are removed, and
 so are blank lines at the end. Nothing else in the manifest changes; raise its
 Serial with make. Refused: a secret key file others may read, base URLs that
-are not absolute http:// URLs ending in "/", an Expires that has passed.
+are not absolute http:// URLs ending in "/", an Expires that has passed, a
+manifest without ManifestURL (make --manifest-url).
 )HELP"},
     {"verify", R"HELP(Usage: TavikPublish verify --key PUBLIC_KEY [OPTIONS] MANIFEST
        TavikPublish verify [--key PUBLIC_KEY] [OPTIONS] --url URL
@@ -119,6 +123,8 @@ Options:
                       of exactly the manifest's size (its Content-Length)
   --deep              with --url: download every file whole and check its
                       size and SHA-256 too
+  --manifest-url URL  the URL ManifestURL must name (default: the --url given;
+                      without either, ManifestURL must only be there)
 Progress goes to standard error; every PROBLEM names the key, group and URL.
 )HELP"},
 };

@@ -1,5 +1,7 @@
 #include "signing/ManifestFields.h"
 
+#include "platform/TextCase.h"
+
 #include <cstdio>
 
 namespace tavik {
@@ -102,6 +104,26 @@ TExpiry ReadExpires(TCustomIniFile& manifest) {
     if (expiry.Present)
         expiry.Time = ParseUtcTime(manifest.ReadString("General", "Expires", ""));
     return expiry;
+}
+
+std::optional<std::string> ReadManifestUrl(TCustomIniFile& manifest) {
+    if (!manifest.ValueExists("General", "ManifestURL"))
+        return std::nullopt;
+    return manifest.ReadString("General", "ManifestURL", "");
+}
+
+bool SameManifestUrl(std::string_view a, std::string_view b) {
+    // "scheme://authority" folds; the path, query and all after it do not.
+    auto authorityEnd = [](std::string_view url) {
+        const std::size_t scheme = url.find("://");
+        if (scheme == std::string_view::npos)
+            return std::size_t{0};
+        const std::size_t end = url.find_first_of("/?#", scheme + 3);
+        return end == std::string_view::npos ? url.size() : end;
+    };
+    const std::size_t split = authorityEnd(a);
+    return split == authorityEnd(b) && SameTextNoCase(a.substr(0, split), b.substr(0, split)) &&
+           a.substr(split) == b.substr(split);
 }
 
 std::string HashSectionName(const std::string& group) {

@@ -1,6 +1,7 @@
 // The names a signed manifest adds, each read from the ini dialect as the client reads the rest:
 //   [General] Serial=<decimal>               raised by the publisher with every release
 //   [General] Expires=YYYY-MM-DDTHH:MM:SSZ   optional; UTC
+//   [General] ManifestURL=<URL>              where the manifest is published; clients take it from there only
 //   [Hashes Group G] K=<64 hex digits>       SHA-256 of the bytes at the download location of K in group G
 //   [Contents Group G] K=<size>;<64 hex>     size and SHA-256 of the plain K, for K offered as a .gz copy
 // Old clients never read these names, so a signed manifest means the same to them as an unsigned one.
@@ -33,6 +34,12 @@ struct TExpiry {
     std::optional<TUnixTime> Time; // its value, when it is a valid time
 };
 TExpiry ReadExpires(TCustomIniFile& manifest);
+
+// [General] ManifestURL: std::nullopt when missing.
+std::optional<std::string> ReadManifestUrl(TCustomIniFile& manifest);
+// Whether two URLs name the same manifest: scheme and host (with the port) without letter case, the rest
+// exactly.
+bool SameManifestUrl(std::string_view a, std::string_view b);
 
 // "Hashes Group " + group.
 std::string HashSectionName(const std::string& group);

@@ -5,6 +5,7 @@
 #include "signing/BuiltInKeys.h"
 #include "signing/ManifestFields.h"
 #include "signing/ManifestVerifier.h"
+#include "signing/SerialRecord.h"
 #include "signing/Sha256.h"
 #include "signing/TrustErrors.h"
 
@@ -13,11 +14,30 @@
 namespace tavik {
 namespace {
 
-// Beside the dialog's own settings ("TfrmUpdater"), under the same per-program key.
-const char* const SerialSection = "ManifestSerials";
+// Where versions before the record kept the serials: beside the dialog's settings ("TfrmUpdater"), under
+// the same per-program key. Read for a URL until the record holds it.
+const char* const SettingsSerialSection = "ManifestSerials";
 
-TRegistryIniFile ProgramSettings() {
-    return TRegistryIniFile("Software\\Velquist\\AutoUpdate\\" + ExecutableFileName());
+std::string ProgramKey() {
+    return "Software\\Velquist\\AutoUpdate\\" + ExecutableFileName();
+}
+
+// The serial an earlier version accepted for manifestUrl, as it kept it in the settings store. A store that
+// cannot be read, or a value that is no serial, may hide a higher serial: refused, not taken as none.
+std::optional<uint64_t> SerialFromSettings(const std::string& manifestUrl) {
+    TRegistryIniFile settings(ProgramKey());
+    const std::string refused = "; updates stay refused until the settings are repaired or deleted.";
+    if (!settings.Unusable().empty())
+        throw ETrustError("The settings that hold the serial of the last accepted manifest cannot be read (" +
+                          settings.Unusable() + ")" + refused);
+    const std::string stored = settings.ReadString(SettingsSerialSection, manifestUrl, "");
+    if (stored.empty())
+        return std::nullopt;
+    const std::optional<uint64_t> serial = ParseSerial(stored);
+    if (!serial)
+        throw ETrustError("The serial of the last accepted manifest in the settings (HKEY_CURRENT_USER\\" +
+                          ProgramKey() + "\\" + SettingsSerialSection + ") is damaged" + refused);
+    return serial;
 }
 
 TUnixTime Now() {
@@ -33,15 +53,21 @@ public:
     void Write(const char* data, std::size_t size) override { FBody.append(data, size); }
 
     void Finish() override {
+        const std::string record = SerialRecordPath();
+        TSerials serials;
+        LoadSerialRecord(record, serials);
+        const auto recorded = serials.find(FUrl);
         TManifestPolicy policy;
         policy.TrustedKeys = BuiltInManifestKeys();
-        policy.HighestSerial = AcceptedManifestSerial(FUrl);
+        policy.HighestSerial = recorded != serials.end() ? recorded->second : SerialFromSettings(FUrl);
+        policy.ManifestUrl = FUrl;
         policy.Now = Now();
         const TManifestDecision decision = VerifyManifest(FBody, policy);
         if (!decision.Accepted())
             throw ETrustError(decision.Message);
-        if (!policy.HighestSerial || decision.Serial > *policy.HighestSerial)
-            RememberManifestSerial(FUrl, decision.Serial);
+        // A serial taken over from the settings goes into the record too, which decides from then on.
+        if (recorded == serials.end() || decision.Serial > recorded->second)
+            RaiseRecordedSerial(record, FUrl, decision.Serial);
     }
 
 private:
@@ -98,11 +124,14 @@ std::unique_ptr<TDownloadCheck> PackageDownloadCheck(TCustomIniFile& manifest, c
 }
 
 std::optional<uint64_t> AcceptedManifestSerial(const std::string& manifestUrl) {
-    return ParseSerial(ProgramSettings().ReadString(SerialSection, manifestUrl, ""));
+    TSerials serials;
+    LoadSerialRecord(SerialRecordPath(), serials);
+    const auto found = serials.find(manifestUrl);
+    return found != serials.end() ? std::optional<uint64_t>(found->second) : SerialFromSettings(manifestUrl);
 }
 
 void RememberManifestSerial(const std::string& manifestUrl, uint64_t serial) {
-    ProgramSettings().WriteString(SerialSection, manifestUrl, std::to_string(serial));
+    RaiseRecordedSerial(SerialRecordPath(), manifestUrl, serial);
 }
 
 } // namespace tavik

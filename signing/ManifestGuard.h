@@ -13,9 +13,9 @@
 
 namespace tavik {
 
-// The manifest from manifestUrl must be signed by a built-in key, carry a serial not below the highest one
-// accepted before for that URL, and not have expired. Accepting it raises the stored serial (per-user
-// settings store, before the file is replaced).
+// The manifest from manifestUrl must be signed by a built-in key, name manifestUrl as its ManifestURL,
+// carry a serial not below the highest one accepted before for that URL, and not have expired. Accepting it
+// raises the recorded serial (the user's record of accepted manifests, before the file is replaced).
 std::unique_ptr<TDownloadCheck> ManifestDownloadCheck(const std::string& manifestUrl);
 
 // The download of key in group must have exactly the entry's declared size (a longer body is stopped as
@@ -24,8 +24,11 @@ std::unique_ptr<TDownloadCheck> ManifestDownloadCheck(const std::string& manifes
 std::unique_ptr<TDownloadCheck> PackageDownloadCheck(TCustomIniFile& manifest, const std::string& group,
                                                      const std::string& key, const std::string& entry);
 
-// The highest serial accepted for manifestUrl, kept per user under the program's settings key.
+// The highest serial accepted for manifestUrl: from the user's record (SerialRecord.h), else as earlier
+// versions kept it in the program's settings. Throws ETrustError when either cannot be read or holds
+// something that is no serial: then no serial can be trusted.
 std::optional<uint64_t> AcceptedManifestSerial(const std::string& manifestUrl);
+// Raises the recorded serial of manifestUrl (never lowers it).
 void RememberManifestSerial(const std::string& manifestUrl, uint64_t serial);
 
 } // namespace tavik

@@ -59,6 +59,14 @@ TManifestDecision VerifyManifest(std::string_view manifest, const TManifestPolic
     // The names are read from the signed bytes only, by the reader the client uses for the rest.
     TMemIniFile ini("");
     ini.SetText(line.Signed);
+    const std::optional<std::string> url = ReadManifestUrl(ini);
+    if (!url)
+        return Refuse(TManifestVerdict::mvNoUrl, "The manifest does not name the address it is published at.",
+                      "[General] ManifestURL is missing");
+    if (policy.ManifestUrl && !SameManifestUrl(*url, *policy.ManifestUrl))
+        return Refuse(TManifestVerdict::mvOtherUrl,
+                      "The manifest is published for another address (" + *url + ").",
+                      "ManifestURL " + *url + " is not " + *policy.ManifestUrl);
     const std::optional<uint64_t> serial = ReadSerial(ini);
     if (!serial)
         return Refuse(TManifestVerdict::mvNoSerial, "The manifest has no valid serial number.",
@@ -80,7 +88,8 @@ TManifestDecision VerifyManifest(std::string_view manifest, const TManifestPolic
         return Refuse(TManifestVerdict::mvExpired,
                       "The manifest expired on " + FormatUtcTime(*expiry.Time) + ".",
                       "expired on " + FormatUtcTime(*expiry.Time));
-    decision.Detail = "signed by key " + decision.KeyId + ", serial " + std::to_string(decision.Serial) +
+    decision.Detail = "signed by key " + decision.KeyId + " for " + *url + ", serial " +
+                      std::to_string(decision.Serial) +
                       (expiry.Time ? ", expires " + FormatUtcTime(*expiry.Time) : ", no expiry");
     return decision;
 }

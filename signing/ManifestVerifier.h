@@ -1,5 +1,6 @@
-// Whether a client with built-in keys may use a manifest: a valid signature by one of its keys, a serial not
-// below the highest one it accepted before, and no expiry in the past. The decision carries the message the
+// Whether a client with built-in keys may use a manifest: a valid signature by one of its keys, the URL it
+// came from named as its ManifestURL, a serial not below the highest one it accepted before, and no expiry
+// in the past. The decision carries the message the
 // user sees when the manifest is refused.
 #pragma once
 
@@ -20,6 +21,8 @@ enum class TManifestVerdict {
     mvNotSigned,    // no signature line, or one that is not last
     mvBadSignature, // malformed or doubled signature line, or a signature that does not verify
     mvUntrustedKey, // signed by a key that is not among the trusted ones
+    mvNoUrl,        // [General] ManifestURL missing
+    mvOtherUrl,     // ManifestURL names another URL than the one the manifest came from
     mvNoSerial,     // [General] Serial missing or not a serial
     mvRollback,     // Serial below the highest one accepted before
     mvBadExpiry,    // [General] Expires present but not a time
@@ -30,6 +33,7 @@ struct TManifestPolicy {
     std::vector<TPublicKey> TrustedKeys;
     std::optional<uint64_t> HighestSerial; // the highest serial this client accepted before, if any
     TUnixTime Now = 0;
+    std::optional<std::string> ManifestUrl; // where the manifest came from; none: ManifestURL only present
 };
 
 struct TManifestDecision {
@@ -45,7 +49,7 @@ struct TManifestDecision {
     }
 };
 
-// The checks in order: signature, serial, rollback, expiry; the first failure decides. Never throws for
+// The checks in order: signature, URL, serial, rollback, expiry; the first failure decides. Never throws for
 // any bytes of manifest (only Exception when the cryptography library cannot start).
 TManifestDecision VerifyManifest(std::string_view manifest, const TManifestPolicy& policy);
 

@@ -1,6 +1,7 @@
 #include "ini/RegistryIniFile.h"
 
 #include "platform/Errors.h"
+#include "platform/UserData.h"
 #include "platform/posix/RegistryHive.h"
 
 #include <cerrno>
@@ -21,13 +22,10 @@ const char* const RootKey = "HKEY_CURRENT_USER";
 struct THiveIoError {};
 
 std::string HiveDirectory() {
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    if (config != nullptr && config[0] == '/')
-        return std::string(config) + "/TavikPatch";
-    const char* home = std::getenv("HOME");
-    if (home == nullptr || home[0] == '\0')
+    const std::string directory = UserDataDirectory();
+    if (directory.empty())
         throw THiveIoError{};
-    return std::string(home) + "/.config/TavikPatch";
+    return directory.substr(0, directory.size() - 1);
 }
 
 class THiveLock {
@@ -126,8 +124,10 @@ TRegistryIniFile::TRegistryIniFile(const std::string& KeyPath)
     // A hive that cannot be read or written does not stop the program: the store then answers every read
     // with its default and stores nothing, leaving the file exactly as it was.
     try {
-        Change([this](reg::THive& hive) { return hive.CreateKey(FKeyPath); }, failure);
-    } catch (const std::exception&) {
+        Change([this](reg::THive& hive) { return hive.CreateKey(FKeyPath); },
+               "Registry file \"" + FHivePath + "\" cannot be read or written");
+    } catch (const std::exception& error) {
+        FUnusable = error.what();
         FHivePath.clear();
     }
 }

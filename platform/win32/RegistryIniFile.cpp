@@ -100,8 +100,9 @@ TRegistryIniFile::TRegistryIniFile(const std::string& KeyPath)
     FKeyPath = FileName();
     // A main key that can be neither created nor opened is not reported: reads then give their defaults,
     // so settings that cannot be had never stop the program.
-    RegCreateKeyExA(HKEY_CURRENT_USER, FKeyPath.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                    FNative->Key.Out(), nullptr);
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, FKeyPath.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                        FNative->Key.Out(), nullptr) != ERROR_SUCCESS)
+        FUnusable = "Registry key \"HKEY_CURRENT_USER\\" + FKeyPath + "\" cannot be opened";
 }
 
 TRegistryIniFile::~TRegistryIniFile() = default;

@@ -1,5 +1,6 @@
 // A fresh temporary directory that is XDG_CONFIG_HOME while it lives, so no real user settings are touched.
-// On Windows HKEY_CURRENT_USER is redirected to a fresh key of its own meanwhile.
+// On Windows HKEY_CURRENT_USER is redirected to a fresh key of its own meanwhile, and APPDATA names the
+// directory.
 #pragma once
 
 #include "common/TempDir.h"
@@ -17,6 +18,13 @@ public:
     ~TConfigHome();
 
     std::string HivePath() const { return File(HiveName); }
+    // The program's record of accepted manifest serials, on either system.
+    std::string SerialRecordPath() const {
+        return File("TavikPatch") + Path().back() + "ManifestSerials.txt";
+    }
+
+private:
+    std::string FOldAppData; // Windows only
 };
 
 } // namespace tavik::test

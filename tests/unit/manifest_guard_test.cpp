@@ -1,5 +1,6 @@
 // The client's checks of signed manifests and of downloads, through DownloadToFile against a scripted
-// server: what is refused leaves the file there untouched, what is accepted raises the stored serial.
+// server: what is refused leaves the file there untouched, what is accepted raises the recorded serial; a
+// record or settings value that cannot be read refuses every signed manifest.
 #include "common/ConfigHome.h"
 #include "common/ScriptedHttpServer.h"
 #include "common/TempDir.h"
@@ -9,6 +10,7 @@
 #include "platform/Files.h"
 #include "signing/BuiltInKeys.h"
 #include "signing/ManifestGuard.h"
+#include "signing/SerialRecord.h"
 #include "signing/Sha256.h"
 #include "signing/SignatureLine.h"
 #include "signing/TrustErrors.h"
@@ -27,10 +29,6 @@ std::string Ok(const std::string& body) {
     return TScriptedHttpServer::Response("HTTP/1.1 200 OK", "", body);
 }
 
-std::string Manifest(const std::string& general) {
-    return "[General]\r\n" + general + "\r\n[Groups]\r\n(default)=1\r\n";
-}
-
 class Guard : public testing::Test {
 protected:
     void SetUp() override {
@@ -44,8 +42,16 @@ protected:
         SetExecutableLocationForTesting("", "");
     }
 
+    // A manifest published at path of the server.
+    std::string Manifest(const std::string& general, const std::string& path = Beta) {
+        return "[General]\r\nManifestURL=" + server.Url(path) + "\r\n" + general +
+               "\r\n[Groups]\r\n(default)=1\r\n";
+    }
+    std::string Signed(uint64_t serial, const std::string& path = Beta) {
+        return SignText(Manifest("Serial=" + std::to_string(serial) + "\r\n", path), key);
+    }
     // Fetches a manifest answer into MANIFEST.LST as the scan does; the error text, or "" when accepted.
-    std::string Fetch(const std::string& body, const std::string& url = "/tavik/beta/tavikversions.ini") {
+    std::string Fetch(const std::string& body, const std::string& url = Beta) {
         server.Add(Ok(body));
         const auto check = ManifestDownloadCheck(server.Url(url));
         EXPECT_TRUE(check);
@@ -56,7 +62,7 @@ protected:
         }
         return "";
     }
-    std::optional<uint64_t> Stored(const std::string& url = "/tavik/beta/tavikversions.ini") {
+    std::optional<uint64_t> Stored(const std::string& url = Beta) {
         return AcceptedManifestSerial(server.Url(url));
     }
     std::vector<std::string> Names() const {
@@ -67,6 +73,7 @@ protected:
         return names;
     }
 
+    static constexpr const char* Beta = "/tavik/beta/tavikversions.ini";
     TConfigHome home;
     TTempDir dir;
     TScriptedHttpServer server;
@@ -112,11 +119,106 @@ TEST_F(Guard, ManifestsAreAcceptedOrRefusedBeforeTheyReplaceTheOldOne) {
         EXPECT_EQ(Stored(), step.storedAfter) << step.name;
     }
     EXPECT_EQ(Names(), (std::vector<std::string>{"MANIFEST.LST", "client.exe"})) << "no temporary file left";
-    // Serials are kept per manifest URL, beside the dialog's settings under the program's key.
-    EXPECT_EQ(Fetch(serial7, "/tavik/stable/tavikversions.ini"), "");
+    // Serials are kept per manifest URL, in the user's record.
+    EXPECT_EQ(Fetch(Signed(7, "/tavik/stable/tavikversions.ini"), "/tavik/stable/tavikversions.ini"), "");
     EXPECT_EQ(Stored("/tavik/stable/tavikversions.ini"), 7u);
+    TSerials serials;
+    ASSERT_TRUE(LoadSerialRecord(home.SerialRecordPath(), serials));
+    EXPECT_EQ(serials, (TSerials{{server.Url(Beta), 8}, {server.Url("/tavik/stable/tavikversions.ini"), 7}}));
+}
+
+TEST_F(Guard, AManifestIsTakenOnlyFromTheUrlItNames) {
+    const std::string url = server.Url(Beta);
+    const std::string upper = "HTTP://" + url.substr(7, url.find('/', 7) - 7) + Beta;
+    const struct {
+        const char* name;
+        std::string body;
+        const char* error;
+    } steps[] = {
+        {"another channel", Signed(9, "/tavik/stable/tavikversions.ini"),
+         "The manifest is published for another address (%s/tavik/stable/tavikversions.ini)."},
+        {"path in another letter case", Signed(9, "/Tavik/beta/tavikversions.ini"),
+         "The manifest is published for another address (%s/Tavik/beta/tavikversions.ini)."},
+        {"no ManifestURL", SignText("[General]\r\nSerial=9\r\n", key),
+         "The manifest does not name the address it is published at."},
+        {"this one", Signed(3), ""},
+        {"this one, scheme and host in capitals",
+         SignText("[General]\r\nManifestURL=" + upper + "\r\nSerial=4\r\n", key), ""},
+    };
+    const std::string base = url.substr(0, url.size() - std::string(Beta).size());
+    for (const auto& step : steps) {
+        std::string error = step.error;
+        if (const std::size_t at = error.find("%s"); at != std::string::npos)
+            error.replace(at, 2, base);
+        EXPECT_EQ(Fetch(step.body), error) << step.name;
+    }
+    EXPECT_EQ(Stored(), 4u);
+}
+
+TEST_F(Guard, ADamagedRecordRefusesEverySignedManifestAndIsLeftAsItIs) {
+    ASSERT_EQ(Fetch(Signed(6)), "");
+    const std::string record = home.SerialRecordPath();
+    const std::string good = home.Read("TavikPatch/ManifestSerials.txt");
+    std::string utf16;
+    for (const char c : good)
+        utf16 += std::string{c, '\0'};
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* error;
+    } cases[] = {
+        {"a line appended", good + "junk\n", "is damaged (line 4)"},
+        {"saved as UTF-16 without a byte-order mark", utf16, "is damaged (line 1)"},
+        {"a serial lowered by hand", std::string(good).replace(good.find("\n6 ") + 1, 1, "5"),
+         "is damaged (line 3)"},
+        {"cut short", good.substr(0, good.size() / 2), "is damaged"},
+        {"emptied", "", "is damaged (line 1)"},
+    };
+    const std::string installed = dir.Read("MANIFEST.LST");
+    for (const auto& c : cases) {
+        home.Write("TavikPatch/ManifestSerials.txt", c.bytes);
+        for (const uint64_t serial : {5, 6, 7}) {
+            const std::string error = Fetch(Signed(serial));
+            EXPECT_EQ(error.rfind("The record of accepted manifests \"" + record + "\" ", 0), 0u)
+                << c.name << error;
+            EXPECT_NE(error.find(c.error), std::string::npos) << c.name << ": " << error;
+            EXPECT_NE(error.find("updates stay refused until it is restored or deleted."), std::string::npos)
+                << error;
+        }
+        EXPECT_EQ(dir.Read("MANIFEST.LST"), installed) << c.name;
+        EXPECT_EQ(home.Read("TavikPatch/ManifestSerials.txt"), c.bytes) << c.name;
+    }
+    // A folder where the record should be cannot be read either.
+    std::filesystem::remove(record);
+    std::filesystem::create_directory(record);
+    const std::string error = Fetch(Signed(7));
+    EXPECT_EQ(error.rfind("The record of accepted manifests \"" + record + "\" cannot be read (", 0), 0u)
+        << error;
+    EXPECT_EQ(dir.Read("MANIFEST.LST"), installed);
+    // Deleted, it is a record never written: the first manifest starts it again.
+    std::filesystem::remove(record);
+    EXPECT_EQ(Fetch(Signed(5)), "");
+    EXPECT_EQ(Stored(), 5u);
+}
+
+TEST_F(Guard, SerialsKeptInTheSettingsByEarlierVersionsStillCount) {
     TRegistryIniFile settings("Software\\Velquist\\AutoUpdate\\TavikPatch");
-    EXPECT_EQ(settings.ReadString("ManifestSerials", server.Url("/tavik/beta/tavikversions.ini"), ""), "8");
+    settings.WriteString("ManifestSerials", server.Url(Beta), "6");
+    settings.WriteString("ManifestSerials", server.Url("/other.ini"), "6x");
+    EXPECT_EQ(Fetch(Signed(5)),
+              "The manifest is older than the one already installed (serial 5, installed serial 6).");
+    EXPECT_EQ(Fetch(Signed(6)), "");
+    EXPECT_EQ(Stored(), 6u);
+    // Once recorded, the record decides.
+    settings.WriteString("ManifestSerials", server.Url(Beta), "2");
+    EXPECT_EQ(Fetch(Signed(5)),
+              "The manifest is older than the one already installed (serial 5, installed serial 6).");
+    // A value that is no serial may hide any serial.
+    const std::string error = Fetch(Signed(9, "/other.ini"), "/other.ini");
+    EXPECT_EQ(error,
+              "The serial of the last accepted manifest in the settings "
+              "(HKEY_CURRENT_USER\\Software\\Velquist\\AutoUpdate\\TavikPatch\\ManifestSerials) is damaged; "
+              "updates stay refused until the settings are repaired or deleted.");
 }
 
 class PackageGuard : public Guard {

@@ -1,5 +1,5 @@
-// The verifier of signed manifests: signature line, serial, rollback and expiry, as a client with built-in
-// keys decides; and the readers of the added names.
+// The verifier of signed manifests: signature line, URL, serial, rollback and expiry, as a client with
+// built-in keys decides; and the readers of the added names.
 #include "ini/MemIniFile.h"
 #include "signing/Base64.h"
 #include "signing/ManifestVerifier.h"
@@ -14,8 +14,10 @@ namespace {
 
 const TUnixTime Now = 1'780'000'000; // 2026-05-28
 
-std::string Body(const std::string& general) {
-    return "[General]\r\nBaseURL=http://127.0.0.1/tavik/files/\r\n" + general +
+const char* const Url = "http://127.0.0.1/tavik/beta/tavikversions.ini";
+
+std::string Body(const std::string& general, const std::string& url = Url) {
+    return "[General]\r\nBaseURL=http://127.0.0.1/tavik/files/\r\nManifestURL=" + url + "\r\n" + general +
            "[Groups]\r\n(default)=1\r\n\r\n[Group (default)]\r\nclient.exe=900;1.2.0.5;client.exe.gz\r\n\r\n"
            "[Hashes Group (default)]\r\nclient.exe=" +
            std::string(64, 'a') + "\r\n\r\n";
@@ -24,7 +26,7 @@ std::string Body(const std::string& general) {
 class Verifier : public testing::Test {
 protected:
     TManifestDecision Check(const std::string& manifest, std::optional<uint64_t> highest = std::nullopt) {
-        return VerifyManifest(manifest, TManifestPolicy{{other.Public, key.Public}, highest, Now});
+        return VerifyManifest(manifest, TManifestPolicy{{other.Public, key.Public}, highest, Now, Url});
     }
     // The signature line of text by key, without the text.
     std::string LineOf(const std::string& text) { return SignText(text, key).substr(text.size()); }
@@ -41,7 +43,7 @@ TEST_F(Verifier, TableOfManifests) {
     const std::string id = KeyId(key.Public);
     const std::string sigBase64 = line.substr(line.rfind(' ') + 1, 88);
     const std::string strangerLine = SignText(body, stranger).substr(body.size());
-    const std::string lf = SignText("[General]\nSerial=1\n", key);
+    const std::string lf = SignText("[General]\nSerial=1\nManifestURL=" + std::string(Url) + "\n", key);
     const struct {
         const char* name;
         std::string manifest;
@@ -82,6 +84,24 @@ TEST_F(Verifier, TableOfManifests) {
          TManifestVerdict::mvBadSignature, "The manifest is not signed by a trusted key."},
         {"two blanks", body + ";signature ed25519  " + id + " " + sigBase64 + "\r\n", std::nullopt,
          TManifestVerdict::mvBadSignature, "The manifest is not signed by a trusted key."},
+        {"no ManifestURL", SignText("[General]\r\nSerial=7\r\n", key), std::nullopt,
+         TManifestVerdict::mvNoUrl, "The manifest does not name the address it is published at."},
+        {"empty ManifestURL", SignText(Body("Serial=7\r\n", ""), key), std::nullopt,
+         TManifestVerdict::mvOtherUrl, "The manifest is published for another address ()."},
+        {"for another channel",
+         SignText(Body("Serial=9\r\n", "http://127.0.0.1/tavik/stable/tavikversions.ini"), key), std::nullopt,
+         TManifestVerdict::mvOtherUrl,
+         "The manifest is published for another address (http://127.0.0.1/tavik/stable/tavikversions.ini)."},
+        {"for another host",
+         SignText(Body("Serial=9\r\n", "http://127.0.0.2/tavik/beta/tavikversions.ini"), key), std::nullopt,
+         TManifestVerdict::mvOtherUrl,
+         "The manifest is published for another address (http://127.0.0.2/tavik/beta/tavikversions.ini)."},
+        {"scheme and host in other letter case",
+         SignText(Body("Serial=7\r\n", "HTTP://127.0.0.1/tavik/beta/tavikversions.ini"), key), std::nullopt,
+         TManifestVerdict::mvAccepted, ""},
+        {"no serial, another channel", SignText(Body("", "http://127.0.0.1/x.ini"), key), std::nullopt,
+         TManifestVerdict::mvOtherUrl,
+         "The manifest is published for another address (http://127.0.0.1/x.ini)."},
         {"lower serial", signedText, 8, TManifestVerdict::mvRollback,
          "The manifest is older than the one already installed (serial 7, installed serial 8)."},
         {"no serial", SignText(Body(""), key), std::nullopt, TManifestVerdict::mvNoSerial,
@@ -138,7 +158,8 @@ TEST_F(Verifier, TheSignatureIsThatOfTheSha512OfTheCoveredBytes) {
 }
 
 TEST_F(Verifier, LargeManifestsSignAndVerify) {
-    std::string large = "[General]\r\nSerial=3\r\n[Group (default)]\r\n";
+    std::string large =
+        "[General]\r\nSerial=3\r\nManifestURL=" + std::string(Url) + "\r\n[Group (default)]\r\n";
     for (int i = 0; i < 40000; ++i)
         large += "dir\\file" + std::to_string(i) + ".dat=1234;2026-12-01;dir/file" + std::to_string(i) +
                  ".dat\r\n";
@@ -152,7 +173,8 @@ TEST_F(Verifier, LargeManifestsSignAndVerify) {
 
 TEST_F(Verifier, WithoutKeysEverythingIsUsedAsItIs) {
     for (const std::string& manifest : {signedText, body, std::string("not a manifest")}) {
-        const TManifestDecision decision = VerifyManifest(manifest, TManifestPolicy{{}, 99, Now});
+        const TManifestDecision decision =
+            VerifyManifest(manifest, TManifestPolicy{{}, 99, Now, "http://x/"});
         EXPECT_EQ(decision.Verdict, TManifestVerdict::mvNotChecked);
         EXPECT_TRUE(decision.Accepted());
         EXPECT_EQ(decision.Message, "");
@@ -209,6 +231,48 @@ TEST(ManifestFields, UtcTimesSerialsAndSizes) {
     EXPECT_EQ(DeclaredSize("5000000000;1;big.bin"), 5000000000u);
     for (const char* bad : {"", "900", ";1;a", "$10;1;a", " 9;1;a", "9k;1;a"})
         EXPECT_FALSE(DeclaredSize(bad)) << bad;
+}
+
+TEST_F(Verifier, WithoutAUrlToCompareManifestUrlMustOnlyBeThere) {
+    const auto verdict = [&](const std::string& manifest) {
+        return VerifyManifest(manifest, TManifestPolicy{{key.Public}, std::nullopt, Now, std::nullopt})
+            .Verdict;
+    };
+    EXPECT_EQ(verdict(SignText(Body("Serial=1\r\n", "http://elsewhere/m.ini"), key)),
+              TManifestVerdict::mvAccepted);
+    EXPECT_EQ(verdict(SignText("[General]\r\nSerial=1\r\n", key)), TManifestVerdict::mvNoUrl);
+    EXPECT_NE(Check(signedText).Detail.find(std::string(" for ") + Url + ", serial 7"), std::string::npos)
+        << Check(signedText).Detail;
+}
+
+TEST(ManifestFields, ManifestUrlsCompareSchemeAndHostWithoutCaseAndTheRestExactly) {
+    const struct {
+        const char *a, *b;
+        bool same;
+    } cases[] = {
+        {"http://h/tavik/beta/v.ini", "http://h/tavik/beta/v.ini", true},
+        {"HTTP://H/tavik/beta/v.ini", "http://h/tavik/beta/v.ini", true},
+        {"http://Host:8080/a", "http://hOST:8080/a", true},
+        {"http://h/Tavik/beta/v.ini", "http://h/tavik/beta/v.ini", false},
+        {"http://h/a?X=1", "http://h/a?x=1", false},
+        {"http://h:8080/a", "http://h/a", false},
+        {"http://h/a", "http://h/a/", false},
+        {"http://h", "http://H", true},
+        {"http://h?Q", "http://H?Q", true},
+        {"http://h.example/a", "http://h/a", false},
+        {"no scheme/A", "no scheme/a", false},
+        {"no scheme", "no scheme", true},
+        {"", "", true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(SameManifestUrl(c.a, c.b), c.same) << c.a << " " << c.b;
+        EXPECT_EQ(SameManifestUrl(c.b, c.a), c.same) << c.b << " " << c.a;
+    }
+    TMemIniFile ini("");
+    ini.SetText("[General]\r\nmanifesturl = http://h/a \r\n");
+    EXPECT_EQ(ReadManifestUrl(ini), "http://h/a");
+    ini.SetText("[General]\r\nSerial=1\r\n");
+    EXPECT_FALSE(ReadManifestUrl(ini));
 }
 
 TEST(ManifestFields, HashesAreReadFromTheirGroupsSectionAsTheDialectReadsIt) {

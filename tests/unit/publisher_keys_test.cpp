@@ -17,7 +17,8 @@ using TRun = tavik::test::TPublisherRun;
 using tavik::test::Publish;
 
 const char* const Manifest =
-    "[General]\r\nBaseURL=http://h/\r\nSerial=5\r\nExpires=2030-01-01T00:00:00Z\r\n\r\n"
+    "[General]\r\nBaseURL=http://h/\r\nSerial=5\r\nExpires=2030-01-01T00:00:00Z\r\n"
+    "ManifestURL=http://h/tavik/beta/tavikversions.ini\r\n\r\n"
     "[Groups]\r\n(default)=1\r\n\r\n[Group (default)]\r\na.txt=2;1;a.txt\r\nold.dll=\r\n\r\n"
     "[Hashes Group (default)]\r\n"
     "a.txt=73cb3858a687a8494ca3323053016282f3dad39d42cf62ca4e79dda2aac7d9ac\r\n\r\n";
@@ -106,6 +107,19 @@ TEST_F(Keys, VerifyRefusesTamperingOtherKeysRollbackAndExpiry) {
         {"another key only", signedText, {"--key", dir.File("other.key.pub")}, "not signed by a trusted key"},
         {"rollback", signedText, {"--serial", "6"}, "older than the one already installed"},
         {"expired", signedText, {"--at", "2030-01-01T00:00:01Z"}, "expired on 2030-01-01T00:00:00Z"},
+        {"for another URL",
+         signedText,
+         {"--manifest-url", "http://h/tavik/stable/tavikversions.ini"},
+         "published for another address (http://h/tavik/beta/tavikversions.ini)"},
+        {"without its URL (signed by an earlier tool)",
+         [&] {
+             std::string text = std::string(Manifest);
+             const std::size_t at = text.find("ManifestURL=");
+             text.erase(at, text.find("\r\n", at) + 2 - at);
+             return SignText(text, *ParseSecretKeyText(dir.Read("publisher.key")));
+         }(),
+         {},
+         "does not name the address it is published at"},
     };
     for (const auto& c : cases) {
         dir.Write("m.ini", c.manifest);
@@ -122,6 +136,9 @@ TEST_F(Keys, VerifyRefusesTamperingOtherKeysRollbackAndExpiry) {
     // Two keys trusted, one of them the signer: accepted (key rotation).
     dir.Write("m.ini", signedText);
     EXPECT_EQ(Verify({"--key", dir.File("other.key.pub")}).Code, 0);
+    // The URL the client fetches, scheme and host in any letter case.
+    EXPECT_EQ(Verify({"--manifest-url", "HTTP://H/tavik/beta/tavikversions.ini"}).Code, 0);
+    EXPECT_EQ(Verify({"--manifest-url", "http://h/tavik/Beta/tavikversions.ini"}).Code, 1);
 }
 
 TEST_F(Keys, SignRefusesASecretKeyOthersCanReadAsSshDoes) {
@@ -167,16 +184,23 @@ TEST_F(Keys, VerifyFlagsDownloadsAClientCouldNotCheck) {
     EXPECT_NE(run.Out.find("2 download(s) a client would refuse"), std::string::npos) << run.Out;
 }
 
-TEST_F(Keys, SignRefusesWhatIsNoSecretKeyAndWarnsWithoutSerial) {
+TEST_F(Keys, SignRefusesWhatIsNoSecretKeyOrNamesNoUrlAndWarnsWithoutSerial) {
     chmod(dir.File("publisher.key.pub").c_str(), 0600);
     const TRun wrong = Publish({"sign", "--key", dir.File("publisher.key.pub"), dir.File("m.ini")});
     EXPECT_EQ(wrong.Code, 1);
     EXPECT_NE(wrong.Err.find("is no secret key file"), std::string::npos) << wrong.Err;
     EXPECT_EQ(dir.Read("m.ini"), Manifest);
-    dir.Write("n.ini", "[General]\r\n");
+    dir.Write("n.ini", "[General]\r\nManifestURL=http://h/m.ini\r\n");
     const TRun noSerial = Publish({"sign", "--key", dir.File("publisher.key"), dir.File("n.ini")});
     EXPECT_EQ(noSerial.Code, 0);
     EXPECT_NE(noSerial.Err.find("no valid Serial"), std::string::npos) << noSerial.Err;
+    // Without the URL it is published at, no client with keys would take it: not signed.
+    dir.Write("u.ini", "[General]\r\nSerial=1\r\n");
+    const TRun noUrl = Publish({"sign", "--key", dir.File("publisher.key"), dir.File("u.ini")});
+    EXPECT_EQ(noUrl.Code, 1);
+    EXPECT_NE(noUrl.Err.find("names no ManifestURL (make it with --manifest-url URL)"), std::string::npos)
+        << noUrl.Err;
+    EXPECT_EQ(dir.Read("u.ini"), "[General]\r\nSerial=1\r\n");
     EXPECT_EQ(Publish({"sign", "--key", dir.File("publisher.key"), dir.File("missing.ini")}).Code, 1);
 }
 

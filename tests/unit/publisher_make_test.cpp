@@ -56,6 +56,8 @@ protected:
                 "0.0.0.1",
                 "--expires",
                 "2030-01-01T00:00:00Z",
+                "--manifest-url",
+                "http://h/tavik/beta/tavikversions.ini",
                 dir.File("tree")};
     }
 
@@ -107,6 +109,7 @@ TEST_F(Make, WritesTheExactManifestOfASmallTree) {
               "PatchCommand=unpack.sh\r\n"
               "Serial=42\r\n"
               "Expires=2030-01-01T00:00:00Z\r\n"
+              "ManifestURL=http://h/tavik/beta/tavikversions.ini\r\n"
               "\r\n"
               "[Groups]\r\n"
               "(default)=1\r\n"
@@ -241,6 +244,13 @@ TEST_F(Make, RefusesWhatTheClientWouldReadOtherwise) {
         {{"make", "--base-url", "http://u/", "--default-version", "1", "--group", "G=notes", "--select", "H",
           dir.File("bad")},
          "--select names no group"},
+        {{"make", "--base-url", "u/", "--default-version", "1", "--group", "G=notes", "--manifest-url",
+          "https://h/tavik/beta/tavikversions.ini", dir.File("bad")},
+         "The manifest URL must be an http:// URL the client fetches (IOHandler value is not valid): "
+         "https://"},
+        {{"make", "--base-url", "u/", "--default-version", "1", "--group", "G=notes", "--manifest-url",
+          "tavik/beta/tavikversions.ini", dir.File("bad")},
+         "The manifest URL must be an http:// URL the client fetches"},
     };
     for (const auto& c : cases) {
         const TRun run = Publish(c.args);

@@ -25,9 +25,15 @@ TConfigHome::TConfigHome() {
     RegCloseKey(sandbox);
     if (result != ERROR_SUCCESS)
         throw std::runtime_error("cannot redirect HKEY_CURRENT_USER");
+    // The program's own per-user files go below the directory too.
+    char old[MAX_PATH * 2];
+    const DWORD length = GetEnvironmentVariableA("APPDATA", old, sizeof old);
+    FOldAppData = length > 0 && length < sizeof old ? std::string(old, length) : std::string();
+    SetEnvironmentVariableA("APPDATA", Path().substr(0, Path().size() - 1).c_str());
 }
 
 TConfigHome::~TConfigHome() {
+    SetEnvironmentVariableA("APPDATA", FOldAppData.empty() ? nullptr : FOldAppData.c_str());
     RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
     RegDeleteTreeA(HKEY_CURRENT_USER, SandboxKey(Path()).c_str());
     RegDeleteKeyA(HKEY_CURRENT_USER, SandboxKey(Path()).c_str());
