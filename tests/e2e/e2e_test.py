@@ -147,6 +147,44 @@ class Xvfb:
         return re.findall(r'^\s*0x[0-9a-f]+ "([^"]*)"', tree, re.MULTILINE)
 
 
+class ErrorBoxReader:
+    """Reads the program's error boxes on self.screen (an Xvfb) through the box's own Ctrl+C copy."""
+
+    SEPARATOR = "---------------------------\n"
+
+    def xdotool(self, *arguments):
+        return subprocess.run(["xdotool", *arguments], env=dict(os.environ, DISPLAY=self.screen.display),
+                              stdout=subprocess.PIPE, text=True).stdout.split()
+
+    def window(self, title):
+        found = self.xdotool("search", "--onlyvisible", "--name", f"^{title}$")
+        return found[0] if found else None
+
+    def clipboard(self):
+        return subprocess.run(["xclip", "-o", "-selection", "clipboard"], stdout=subprocess.PIPE,
+                              stderr=subprocess.DEVNULL, text=True, timeout=10,
+                              env=dict(os.environ, DISPLAY=self.screen.display)).stdout
+
+    def read_error_box(self, process, previous):
+        """Waits for the error box, copies its text (Ctrl+C), closes it with Enter; returns what the
+        box said and the whole copy."""
+        wait_for(lambda: self.window("Tavikpatch") or process.poll() is not None, 60, "an error box")
+        self.assertIsNone(process.poll(), "the program waits in its error box")
+        box = self.window("Tavikpatch")
+        copied = ""
+        deadline = time.monotonic() + 20
+        while (not copied.startswith(self.SEPARATOR) or copied == previous) and time.monotonic() < deadline:
+            self.xdotool("windowfocus", "--sync", box, "key", "ctrl+c")
+            time.sleep(0.1)
+            copied = self.clipboard()
+        parts = copied.split(self.SEPARATOR)
+        self.assertEqual(len(parts), 5, f"the box's copy: {copied!r}")
+        self.assertEqual(parts[1], "Tavikpatch\n")
+        self.xdotool("windowfocus", "--sync", box, "key", "Return")
+        wait_for(lambda: self.window("Tavikpatch") is None, 20, "the error box to close")
+        return parts[2][:-1], copied
+
+
 class Case(unittest.TestCase):
     """A temporary workspace: publisher trees, nginx run directory, package, settings home."""
 

@@ -9,15 +9,13 @@ import gzip
 import os
 import shutil
 import subprocess
-import time
 import unittest
 from dataclasses import dataclass, field
 
-from e2e_test import EXE, HOST, UNPACK, Case, Xvfb, crlf, wait_for
+from e2e_test import EXE, HOST, UNPACK, Case, ErrorBoxReader, Xvfb, crlf
 
 PAGE = 4096
 KIB = 1024
-SEPARATOR = "---------------------------\n"
 NO_SPACE = "No space left on device"
 PREVIOUS_LOG = b"the previous run's transcript\r\n"
 OLD_TIME = 1_700_000_000
@@ -70,7 +68,7 @@ def no_space(directory, name):
     return f'Cannot write file "{directory}/{name}". {NO_SPACE}.'
 
 
-class FullDisk(Case):
+class FullDisk(ErrorBoxReader, Case):
     def setUp(self):
         if os.geteuid() != 0:
             self.skipTest("mounting a small file system for the package needs root")
@@ -118,38 +116,6 @@ class FullDisk(Case):
         self.assertEqual(info.f_frsize, PAGE)
         (directory / "ballast").write_bytes(bytes((info.f_bavail - free_pages) * PAGE))
         self.assertEqual(os.statvfs(directory).f_bavail, free_pages)
-
-    def xdotool(self, *arguments):
-        return subprocess.run(["xdotool", *arguments], env=dict(os.environ, DISPLAY=self.screen.display),
-                              stdout=subprocess.PIPE, text=True).stdout.split()
-
-    def window(self, title):
-        found = self.xdotool("search", "--onlyvisible", "--name", f"^{title}$")
-        return found[0] if found else None
-
-    def clipboard(self):
-        return subprocess.run(["xclip", "-o", "-selection", "clipboard"], stdout=subprocess.PIPE,
-                              stderr=subprocess.DEVNULL, text=True, timeout=10,
-                              env=dict(os.environ, DISPLAY=self.screen.display)).stdout
-
-    def read_error_box(self, process, previous):
-        """Waits for the error box, copies its text (Ctrl+C), closes it with Enter; returns what the
-        box said and the whole copy."""
-        wait_for(lambda: self.window("Tavikpatch") or process.poll() is not None, 60, "an error box")
-        self.assertIsNone(process.poll(), "the program waits in its error box")
-        box = self.window("Tavikpatch")
-        copied = ""
-        deadline = time.monotonic() + 20
-        while (not copied.startswith(SEPARATOR) or copied == previous) and time.monotonic() < deadline:
-            self.xdotool("windowfocus", "--sync", box, "key", "ctrl+c")
-            time.sleep(0.1)
-            copied = self.clipboard()
-        parts = copied.split(SEPARATOR)
-        self.assertEqual(len(parts), 5, f"the box's copy: {copied!r}")
-        self.assertEqual(parts[1], "Tavikpatch\n")
-        self.xdotool("windowfocus", "--sync", box, "key", "Return")
-        wait_for(lambda: self.window("Tavikpatch") is None, 20, "the error box to close")
-        return parts[2][:-1], copied
 
     def close_dialog(self):
         self.xdotool("windowfocus", "--sync", self.window("Software Update"), "key", "Escape")

@@ -1,7 +1,8 @@
 """End to end with signed manifests: the demo publisher made and signed by TavikPublish with a key
 made at build time, the program built to trust that key (TavikPatchE2ESigned), and the program built
-without keys (TavikPatchE2E) reading a signed manifest as it reads an unsigned one. Run by CTest
-(tests/e2e/CMakeLists.txt); the helpers are those of e2e_test."""
+without keys (TavikPatchE2E) reading a signed manifest as it reads an unsigned one. Refusals are read
+from the error box under Xvfb. Run by CTest (tests/e2e/CMakeLists.txt); the helpers are those of
+e2e_test."""
 
 import os
 import re
@@ -11,13 +12,17 @@ import unittest
 from pathlib import Path
 
 import e2e_test as e2e
-from e2e_test import crlf, summary
+from e2e_test import ErrorBoxReader, crlf, summary
 
 SIGNED_EXE = Path(os.environ["TAVIK_E2E_SIGNED_EXE"])
+# A client of the previous release with the same key, built by scripts/check-previous-client.sh.
+PREVIOUS_SIGNED_EXE = os.environ.get("TAVIK_PREVIOUS_SIGNED_EXE")
 KEY = Path(os.environ["TAVIK_E2E_KEY"])
 PUBLISH = os.environ["TAVIK_PUBLISH"]
 MANIFEST_URL = f"http://{e2e.HOST}/tavik/beta/tavikversions.ini"
-SERIALS_KEY = r"HKEY_CURRENT_USER\Software\Velquist\AutoUpdate\TavikPatch\ManifestSerials"
+# Where versions before the record of accepted manifests kept the serials.
+SETTINGS_SERIALS_KEY = r"HKEY_CURRENT_USER\Software\Velquist\AutoUpdate\TavikPatch\ManifestSerials"
+OLDER = "The manifest is older than the one already installed (serial {}, installed serial {})."
 # Keys of the signed demo in manifest order, with the version each records in FILES.LST (v1).
 V1_FILES = [("client.exe", "1.2.0.5"), (r"data\maps\world.dat", "2026-12-01"),
             ("engine.dll", "3.1.4.1"), ("launcher.exe", "2.0.0.1")]
@@ -38,52 +43,55 @@ class SignedPublisher:
     def copy_size(self, key):
         return (self.root / "tavik/files" / (e2e.native(key) + ".gz")).stat().st_size
 
+    def variant(self, root, serial=None, url=None):
+        """A copy of this publisher at root whose manifest has another serial or URL, signed again."""
+        shutil.copytree(self.root, root)
+        copy = SignedPublisher.__new__(SignedPublisher)
+        copy.root, copy.manifest = root, root / "tavik/beta/tavikversions.ini"
+        text = copy.manifest.read_bytes()
+        if serial is not None:
+            text = re.sub(rb"\r\nSerial=\d+\r\n", f"\r\nSerial={serial}\r\n".encode(), text)
+        if url is not None:
+            text = re.sub(rb"\r\nManifestURL=[^\r]*\r\n", f"\r\nManifestURL={url}\r\n".encode(), text)
+        copy.manifest.write_bytes(text)
+        subprocess.run([PUBLISH, "sign", "--key", KEY, copy.manifest], check=True, stdout=subprocess.DEVNULL)
+        return copy
 
-class SignedCase(e2e.Case):
+
+class SignedCase(ErrorBoxReader, e2e.Case):
     """A package whose program trusts the demo key."""
 
     def setUp(self):
         super().setUp()
         shutil.copy2(SIGNED_EXE, self.package / "TavikPatch")
 
-    def hive(self):
-        return self.config / "TavikPatch" / "HKEY_CURRENT_USER.reg"
-
-    def serials_section(self):
-        """The lines of the key holding the accepted serials, as the hive file has them."""
-        text = self.hive().read_bytes().decode().replace("\r\n", "\n") if self.hive().exists() else ""
-        section = text.split(f"[{SERIALS_KEY}]\n", 1)
-        return [] if len(section) < 2 else [line for line in section[1].split("\n\n", 1)[0].split("\n") if line]
+    def record(self):
+        return self.config / "TavikPatch" / "ManifestSerials.txt"
 
     def stored_serial(self):
-        values = dict(line.split("=", 1) for line in self.serials_section())
-        return values.get(f'"{MANIFEST_URL}"')
-
-    def preset(self, auto_update, auto_close):
-        """The options as in e2e_test, keeping the serials the program accepted before."""
-        serials = self.serials_section()
-        super().preset(auto_update, auto_close)
-        if serials:
-            with self.hive().open("ab") as hive:
-                hive.write(crlf([f"[{SERIALS_KEY}]"] + serials + [""]).encode())
+        """The serial the record holds for the manifest URL."""
+        lines = self.record().read_text().split("\n")
+        serials = {line.split(" ", 1)[1]: int(line.split(" ", 1)[0]) for line in lines[1:-2]}
+        return serials.get(MANIFEST_URL)
 
     def serve(self, publisher):
         self.server.stop()
         self.server.start(publisher.root)
 
-    def refused_run(self):
-        """Runs the program under Xvfb until its error box is up; returns the requests it made."""
+    def refused_run(self, damage=None):
+        """Runs the program under Xvfb (after damage(), when given) until its error box is up; returns
+        the requests it made and what the box said."""
         self.preset(1, 1)
+        if damage:
+            damage()
         self.server.forget_requests()
-        screen = e2e.Xvfb()
-        self.addCleanup(screen.stop)
-        process = self.start_program(QT_QPA_PLATFORM="xcb", DISPLAY=screen.display)
-        e2e.wait_for(lambda: "Tavikpatch" in screen.window_titles() or process.poll() is not None,
-                     30, "the error box")
-        self.assertIsNone(process.poll(), "the program waits in its error box")
+        self.screen = e2e.Xvfb()
+        self.addCleanup(self.screen.stop)
+        process = self.start_program(QT_QPA_PLATFORM="xcb", DISPLAY=self.screen.display)
+        said, _ = self.read_error_box(process, "")
         process.kill()
         process.wait()
-        return [r["request"] for r in self.server.requests()]
+        return [r["request"] for r in self.server.requests()], said
 
     def package_files(self):
         """The package's files but the program and FILES.LST, which every start deletes."""
@@ -109,7 +117,7 @@ class Signed(SignedCase):
             self.assertEqual(self.read(e2e.native(key)), v1.plain(key), key)
         self.assertEqual(list(self.package.rglob("*.gz")), [], "every copy is gone once unpacked")
         self.assertEqual(self.read("unpack.log").decode(), crlf([f"Unpacked {key}" for key, _ in V1_FILES]))
-        self.assertEqual(self.stored_serial(), '"2"')
+        self.assertEqual(self.stored_serial(), 2)
 
         # The next release: raised serial, a new client, a withdrawn engine.
         v2 = SignedPublisher(self.work / "v2", "v2")
@@ -125,7 +133,7 @@ class Signed(SignedCase):
         self.assertNotEqual(v2.plain("client.exe"), v1.plain("client.exe"))
         self.assertFalse((self.package / "engine.dll").exists())
         self.assertFalse((self.package / "engine.dll.gz").exists())
-        self.assertEqual(self.stored_serial(), '"3"')
+        self.assertEqual(self.stored_serial(), 3)
 
     def test_tampered_stripped_or_older_manifest_is_refused_before_it_replaces_the_old_one(self):
         v1 = SignedPublisher(self.work / "v1", "v1")
@@ -134,7 +142,7 @@ class Signed(SignedCase):
         self.run_unattended()
         accepted = v2.manifest.read_bytes()
         self.assertEqual(self.read("MANIFEST.LST"), accepted)
-        self.assertEqual(self.stored_serial(), '"3"')
+        self.assertEqual(self.stored_serial(), 3)
         installed = self.package_files()
 
         # A version raised on the way (the signature is left as it was), the signature line cut off,
@@ -145,12 +153,14 @@ class Signed(SignedCase):
         stripped = SignedPublisher(self.work / "stripped", "v2")
         text = stripped.manifest.read_bytes()
         stripped.manifest.write_bytes(text[:text.rindex(b";signature ")])
-        for publisher in [tampered, stripped, v1]:
+        untrusted = "The manifest is not signed by a trusted key."
+        for publisher, message in [(tampered, untrusted), (stripped, untrusted), (v1, OLDER.format(2, 3))]:
             self.serve(publisher)
-            requests = self.refused_run()
+            requests, said = self.refused_run()
             self.assertEqual(requests, ["GET /tavik/beta/tavikversions.ini HTTP/1.1"], publisher.root.name)
+            self.assertEqual(said, message)
             self.assertEqual(self.package_files(), installed, publisher.root.name)
-            self.assertEqual(self.stored_serial(), '"3"', publisher.root.name)
+            self.assertEqual(self.stored_serial(), 3, publisher.root.name)
 
     def test_a_download_that_does_not_match_leaves_the_installed_file(self):
         v1 = SignedPublisher(self.work / "v1", "v1")
@@ -159,7 +169,8 @@ class Signed(SignedCase):
         copy.write_bytes(b"\x1f\x8b" + b"\0" * (size - 2))  # same size, other bytes
         (self.package / "engine.dll").write_bytes(b"installed engine\n")
         self.server.start(v1.root)
-        requests = self.refused_run()
+        requests, said = self.refused_run()
+        self.assertEqual(said, "The download of engine.dll does not match the manifest.")
         self.assertEqual(requests, ["GET /tavik/beta/tavikversions.ini HTTP/1.1",
                                     "GET /tavik/files/client.exe.gz HTTP/1.1",
                                     "GET /tavik/files/data/maps/world.dat.gz HTTP/1.1",
@@ -170,6 +181,105 @@ class Signed(SignedCase):
         self.assertEqual(self.read("client.exe.gz"), (v1.root / "tavik/files/client.exe.gz").read_bytes())
 
 
+class Rollback(SignedCase):
+    """Serial 6 accepted, then a genuine serial 5 replayed: refused whatever became of the settings
+    file, and refused while the record of accepted manifests is damaged, with a message saying so."""
+
+    def setUp(self):
+        super().setUp()
+        v1 = SignedPublisher(self.work / "v1", "v1")
+        self.serial5 = v1.variant(self.work / "serial5", serial=5)
+        self.serial6 = v1.variant(self.work / "serial6", serial=6)
+
+    def damaged_settings(self):
+        def appended():
+            with self.hive().open("ab") as hive:
+                hive.write(b"this line does not parse\r\n")
+
+        def utf16():
+            self.hive().write_bytes(self.hive().read_bytes().decode().encode("utf-16-le"))
+
+        def folder():
+            self.hive().unlink()
+            self.hive().mkdir()
+        return [("a line appended", appended), ("UTF-16 without BOM", utf16), ("a folder", folder)]
+
+    def refuse_serial5(self, damage, message):
+        self.serve(self.serial5)
+        requests, said = self.refused_run(damage)
+        self.assertEqual(said, message)
+        self.assertEqual(requests, ["GET /tavik/beta/tavikversions.ini HTTP/1.1"])
+        self.assertEqual(self.read("MANIFEST.LST"), self.serial6.manifest.read_bytes())
+
+    def undo(self, path):
+        if path.is_dir():
+            path.rmdir()
+
+    def test_an_older_manifest_stays_refused_whatever_became_of_the_settings(self):
+        self.serve(self.serial6)
+        self.run_unattended()
+        self.assertEqual(self.stored_serial(), 6)
+        for name, damage in self.damaged_settings():
+            with self.subTest(name):
+                self.refuse_serial5(damage, OLDER.format(5, 6))
+                self.undo(self.hive())
+
+    def test_a_damaged_record_refuses_and_says_where_it_is(self):
+        self.serve(self.serial6)
+        self.run_unattended()
+        good = self.record().read_bytes()
+
+        def appended():
+            with self.record().open("ab") as record:
+                record.write(b"5 http://elsewhere/\n")
+
+        def utf16():
+            self.record().write_bytes(good.decode().encode("utf-16-le"))
+
+        def folder():
+            self.record().unlink()
+            self.record().mkdir()
+        damaged = f'The record of accepted manifests "{self.record()}" is damaged (line {{}}); ' \
+                  "updates stay refused until it is restored or deleted."
+        for name, damage, message in [
+                ("a line appended", appended, damaged.format(4)),
+                ("UTF-16 without BOM", utf16, damaged.format(1)),
+                ("a folder", folder, f'The record of accepted manifests "{self.record()}" cannot be read '
+                                     "(Is a directory); updates stay refused until it is restored or deleted.")]:
+            with self.subTest(name):
+                self.refuse_serial5(damage, message)
+                self.undo(self.record())
+                self.record().write_bytes(good)
+
+    def test_serials_kept_in_the_settings_by_an_earlier_version_still_count(self):
+        def earlier_version():
+            with self.hive().open("ab") as hive:
+                hive.write(crlf([f"[{SETTINGS_SERIALS_KEY}]", f'"{MANIFEST_URL}"="6"', ""]).encode())
+        self.serve(self.serial5)
+        requests, said = self.refused_run(earlier_version)
+        self.assertEqual(said, OLDER.format(5, 6))
+        self.assertFalse(self.record().exists())
+        self.serve(self.serial6)
+        self.run_unattended()
+        self.assertEqual(self.stored_serial(), 6)
+
+
+class BoundToItsUrl(SignedCase):
+    def test_a_manifest_signed_for_another_url_is_refused(self):
+        v1 = SignedPublisher(self.work / "v1", "v1")
+        stable = f"http://{e2e.HOST}/tavik/stable/tavikversions.ini"
+        self.serve(v1.variant(self.work / "stable", url=stable))
+        requests, said = self.refused_run()
+        self.assertEqual(said, f"The manifest is published for another address ({stable}).")
+        self.assertEqual(requests, ["GET /tavik/beta/tavikversions.ini HTTP/1.1"])
+        self.assertFalse((self.package / "MANIFEST.LST").exists())
+        # The same manifest for this URL, its scheme and host in capitals.
+        self.serve(v1.variant(self.work / "beta", url=f"HTTP://{e2e.HOST}/tavik/beta/tavikversions.ini"))
+        self.run_unattended()
+        self.assertEqual(self.stored_serial(), 2)
+        self.assertEqual(self.read("client.exe"), v1.plain("client.exe"))
+
+
 class OldClient(e2e.Case):
     """The program built without keys (TavikPatchE2E) gets the hand-written demo manifest once
     unsigned and once signed: the same requests, files, FILES.LST and transcript."""
@@ -177,8 +287,10 @@ class OldClient(e2e.Case):
     def run_once(self, name, sign):
         publisher = e2e.Publisher(self.work / name, "v1")
         if sign:
-            subprocess.run([PUBLISH, "sign", "--key", KEY, publisher.root / "tavik/beta/tavikversions.ini"],
-                           check=True, stdout=subprocess.DEVNULL)
+            manifest = publisher.root / "tavik/beta/tavikversions.ini"
+            manifest.write_bytes(manifest.read_bytes().replace(
+                b"[General]\r\n", f"[General]\r\nManifestURL={MANIFEST_URL}\r\n".encode(), 1))
+            subprocess.run([PUBLISH, "sign", "--key", KEY, manifest], check=True, stdout=subprocess.DEVNULL)
         self.server.stop()
         self.server.start(publisher.root)
         for path in self.package.iterdir():
@@ -200,6 +312,33 @@ class OldClient(e2e.Case):
                 continue
             self.assertEqual(signed_files[name], plain_files[name], name)
         self.assertIn(b"Downloading client.exe...", plain_files["update.log"])
+
+
+@unittest.skipUnless(PREVIOUS_SIGNED_EXE, "no client of the previous release (scripts/check-previous-client.sh)")
+class PreviousClient(SignedCase):
+    """A client with keys built before manifests named their URL reads one that does exactly as the
+    current client reads it: the same requests, files, FILES.LST and transcript."""
+
+    def run_with(self, program):
+        for path in self.package.iterdir():
+            if path.name != "TavikUnpack":
+                shutil.rmtree(path) if path.is_dir() else path.unlink()
+        shutil.rmtree(self.config, ignore_errors=True)
+        shutil.copy2(program, self.package / "TavikPatch")
+        self.run_unattended()
+        files = {p.relative_to(self.package).as_posix(): p.read_bytes() for p in self.package.rglob("*")
+                 if p.is_file() and p.name != "TavikPatch"}
+        return files, [r["request"] for r in self.server.requests()]
+
+    def test_reads_a_manifest_with_the_new_name_unchanged(self):
+        v1 = SignedPublisher(self.work / "v1", "v1")
+        self.assertIn(f"\r\nManifestURL={MANIFEST_URL}\r\n".encode(), v1.manifest.read_bytes())
+        self.server.start(v1.root)
+        current_files, current_requests = self.run_with(SIGNED_EXE)
+        previous_files, previous_requests = self.run_with(PREVIOUS_SIGNED_EXE)
+        self.assertEqual(previous_requests, current_requests)
+        self.assertEqual(previous_files, current_files)
+        self.assertIn(b"Patch succeeded.", previous_files["update.log"])
 
 
 if __name__ == "__main__":
