@@ -44,11 +44,6 @@ bool AllHex(std::string_view text) {
                        [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
 }
 
-bool StartsWithPath(const std::string& path, const std::string& parent) {
-    return path.size() > parent.size() && path[parent.size()] == '\\' &&
-           SameName(path.substr(0, parent.size()), parent);
-}
-
 // Reads a quoted string at Pos (on the opening quote), undoing the \\ and \" escapes.
 bool ParseQuoted(const std::string& line, std::size_t& pos, std::string& text) {
     if (pos >= line.size() || line[pos] != '"')
@@ -183,7 +178,11 @@ std::optional<std::vector<std::string>> SplitLines(const std::string& bytes) {
                              std::to_string(index + 1) + "); it was left unchanged");
 }
 
-// Applies the lines of a hive file in order, as the registry editor imports them.
+} // namespace
+
+// Applies the lines of a hive file in order, as the registry editor imports them. The values of each key are
+// collected with an index of their folded names and handed to the key at the end: a key of many values,
+// set, replaced and deleted line by line, is read in linear time.
 class THiveReader {
 public:
     THiveReader(const std::vector<std::string>& lines, const std::string& fileName)
@@ -206,10 +205,51 @@ public:
             else
                 ValueLine(line);
         }
+        for (std::size_t slot = 0; slot < FValues.size(); ++slot) {
+            if (hive.FSlots[slot].Deleted)
+                continue;
+            for (std::optional<TValue>& value : FValues[slot].Values)
+                if (value)
+                    hive.FSlots[slot].Key.Values.push_back(std::move(*value));
+        }
         return hive;
     }
 
 private:
+    // A key's values as read so far: a deleted one leaves a gap, so a value set again goes last, as it
+    // would in the registry. The few values of a usual key are searched; past that an index answers.
+    struct TKeyValues {
+        static constexpr std::size_t Searched = 16;
+        std::vector<std::optional<TValue>> Values;
+        std::unordered_map<std::string, std::size_t> Index; // folded name -> position, once past Searched
+
+        std::optional<TValue>* Find(const std::string& name) {
+            if (Values.size() <= Searched) {
+                for (std::optional<TValue>& value : Values)
+                    if (value && SameName(value->Name, name))
+                        return &value;
+                return nullptr;
+            }
+            const auto found = Index.find(Folded(name));
+            return found == Index.end() ? nullptr : &Values[found->second];
+        }
+        void Erase(std::optional<TValue>& value) {
+            if (!Index.empty())
+                Index.erase(Folded(value->Name));
+            value.reset();
+        }
+        void Add(TValue value) {
+            Values.push_back(std::move(value));
+            if (Values.size() == Searched + 1) {
+                for (std::size_t i = 0; i < Values.size(); ++i)
+                    if (Values[i])
+                        Index.emplace(Folded(Values[i]->Name), i);
+            } else if (Values.size() > Searched + 1) {
+                Index.emplace(Folded(Values.back()->Name), Values.size() - 1);
+            }
+        }
+    };
+
     [[noreturn]] void Fail(std::size_t index) const { FailAt(FFileName, index); }
 
     // "[path]" opens (and creates) a key; "[-path]" deletes it with every key below it.
@@ -223,20 +263,20 @@ private:
         // square of its length.
         if (static_cast<std::size_t>(std::count(path.begin(), path.end(), '\\')) >= MaxKeyDepth)
             Fail(FIndex);
-        FKey = nullptr;
+        FSlot = THive::NoSlot;
         FKeyDeleted = deletion;
         if (deletion) {
             hive.DeleteTree(path);
             return;
         }
-        hive.CreateKey(path);
-        FKey = hive.FindKey(path);
+        bool added = false;
+        FSlot = hive.EnsureKey(path, added);
     }
 
     void ValueLine(const std::string& line) {
         TValue value;
         bool deletion = false;
-        if ((FKey == nullptr && !FKeyDeleted) || !ParseValue(line, value, deletion))
+        if ((FSlot == THive::NoSlot && !FKeyDeleted) || !ParseValue(line, value, deletion))
             Fail(FIndex);
         // A long binary value goes on over lines ending in a backslash.
         while (!deletion && value.Type == TValueType::Other && value.Text.back() == '\\') {
@@ -244,27 +284,35 @@ private:
                 Fail(FIndex - 1);
             value.Text += "\n" + FLines[FIndex];
         }
-        if (FKey == nullptr)
+        if (FSlot == THive::NoSlot)
             return; // the values of a deleted key go with it
+        if (FValues.size() <= FSlot)
+            FValues.resize(FSlot + 1);
+        TKeyValues& values = FValues[FSlot];
+        std::optional<TValue>* found = values.Find(value.Name);
         if (deletion) {
-            if (const TValue* existing = THive::FindValue(*FKey, value.Name))
-                FKey->Values.erase(FKey->Values.begin() + (existing - FKey->Values.data()));
+            if (found != nullptr)
+                values.Erase(*found);
             return;
         }
         if (value.Type == TValueType::Other)
             SettleHexValue(value, FAnsi);
-        THive::SetValue(*FKey, std::move(value));
+        if (found != nullptr) {
+            value.Name = (*found)->Name; // the name keeps the letters it first had
+            **found = std::move(value);
+            return;
+        }
+        values.Add(std::move(value));
     }
 
     const std::vector<std::string>& FLines;
     const std::string& FFileName;
     std::size_t FIndex = 0;
     bool FAnsi = false;
-    TKey* FKey = nullptr;     // the key the value lines go to
-    bool FKeyDeleted = false; // after "[-path]": its value lines are dropped
+    std::size_t FSlot = THive::NoSlot; // the key the value lines go to
+    bool FKeyDeleted = false;          // after "[-path]": its value lines are dropped
+    std::vector<TKeyValues> FValues;   // by slot
 };
-
-} // namespace
 
 bool SameName(const std::string& a, const std::string& b) {
     return SameTextNoCase(a, b);
@@ -279,7 +327,10 @@ THive THive::Parse(const std::string& Text, const std::string& FileName) {
 
 std::string THive::Format() const {
     std::string text = std::string(Header) + "\n\n";
-    for (const TKey& key : FKeys) {
+    for (const TSlot& slot : FSlots) {
+        if (slot.Deleted)
+            continue;
+        const TKey& key = slot.Key;
         text += "[" + key.Path + "]\n";
         for (const TValue& value : key.Values) {
             text += value.Name.empty() ? "@" : Quote(value.Name);
@@ -300,47 +351,70 @@ std::string THive::Format() const {
     return text;
 }
 
-TKey* THive::FindKey(const std::string& Path) {
+std::size_t THive::SlotOf(const std::string& Path) const {
     const auto found = FKeyIndex.find(Folded(Path));
-    return found == FKeyIndex.end() ? nullptr : &FKeys[found->second];
+    return found == FKeyIndex.end() ? NoSlot : found->second;
+}
+
+TKey* THive::FindKey(const std::string& Path) {
+    const std::size_t slot = SlotOf(Path);
+    return slot == NoSlot ? nullptr : &FSlots[slot].Key;
 }
 
 bool THive::CreateKey(const std::string& Path) {
-    if (FindKey(Path) != nullptr)
-        return false;
+    bool added = false;
+    EnsureKey(Path, added);
+    return added;
+}
+
+std::size_t THive::EnsureKey(const std::string& Path, bool& added) {
+    std::string folded = Folded(Path);
+    if (const auto found = FKeyIndex.find(folded); found != FKeyIndex.end())
+        return found->second;
+    added = true;
     // A path starting with a backslash has no parent: an empty key would be written as "[]", which no
     // reader takes.
     const std::size_t separator = Path.rfind('\\');
-    if (separator != std::string::npos && separator > 0)
-        CreateKey(Path.substr(0, separator));
-    FKeyIndex.emplace(Folded(Path), FKeys.size());
-    FKeys.push_back(TKey{Path, {}});
-    return true;
+    const std::size_t parent = separator != std::string::npos && separator > 0
+                                   ? EnsureKey(Path.substr(0, separator), added)
+                                   : NoSlot;
+    const std::size_t slot = FSlots.size();
+    FKeyIndex.emplace(std::move(folded), slot);
+    FSlots.push_back(TSlot{TKey{Path, {}}, false, {}});
+    if (parent != NoSlot)
+        FSlots[parent].Children.push_back(slot);
+    return slot;
 }
 
+// Every key below Path was made with its parents, so it is found through the children of Path's key.
 bool THive::DeleteTree(const std::string& Path) {
-    const auto removed = std::remove_if(FKeys.begin(), FKeys.end(), [&](const TKey& key) {
-        return SameName(key.Path, Path) || StartsWithPath(key.Path, Path);
-    });
-    const bool any = removed != FKeys.end();
-    FKeys.erase(removed, FKeys.end());
-    if (any) {
-        FKeyIndex.clear();
-        for (std::size_t i = 0; i < FKeys.size(); ++i)
-            FKeyIndex.emplace(Folded(FKeys[i].Path), i);
+    const std::size_t top = SlotOf(Path);
+    if (top == NoSlot)
+        return false;
+    std::vector<std::size_t> pending{top};
+    while (!pending.empty()) {
+        TSlot& slot = FSlots[pending.back()];
+        pending.pop_back();
+        if (slot.Deleted)
+            continue;
+        slot.Deleted = true;
+        FKeyIndex.erase(Folded(slot.Key.Path));
+        slot.Key.Values.clear();
+        pending.insert(pending.end(), slot.Children.begin(), slot.Children.end());
+        slot.Children.clear();
     }
-    return any;
+    return true;
 }
 
 std::vector<std::string> THive::SubkeyNames(const std::string& Path) const {
     std::vector<std::string> names;
-    for (const TKey& key : FKeys) {
-        if (!StartsWithPath(key.Path, Path))
-            continue;
-        const std::string rest = key.Path.substr(Path.size() + 1);
-        const std::string name = rest.substr(0, rest.find('\\'));
-        if (std::none_of(names.begin(), names.end(), [&](const std::string& n) { return SameName(n, name); }))
-            names.push_back(name);
+    const std::size_t top = SlotOf(Path);
+    if (top == NoSlot)
+        return names;
+    for (const std::size_t child : FSlots[top].Children) {
+        const TSlot& slot = FSlots[child];
+        if (!slot.Deleted)
+            names.push_back(slot.Key.Path.substr(Path.size() + 1));
     }
     return names;
 }

@@ -34,6 +34,7 @@ constexpr std::size_t MaxKeyDepth = 512;
 class THive {
 public:
     // Throws ERegistryException naming FileName and the line when Text is not a hive this code can keep.
+    // Linear in the text, whatever the number of keys, values and deletions.
     static THive Parse(const std::string& Text, const std::string& FileName);
     std::string Format() const;
 
@@ -50,9 +51,21 @@ public:
     static void SetValue(TKey& Key, TValue Value);
 
 private:
-    std::vector<TKey> FKeys;
-    // The position in FKeys of each path with its letters folded: a hive of many keys is read in
-    // linear time.
+    friend class THiveReader;
+    static constexpr std::size_t NoSlot = static_cast<std::size_t>(-1);
+    // A key in file order. A deleted key stays as a gap, so that deleting is not a walk over every key;
+    // the keys below a key are found through its children, each of which was created after it.
+    struct TSlot {
+        TKey Key;
+        bool Deleted = false;
+        std::vector<std::size_t> Children;
+    };
+    std::size_t SlotOf(const std::string& Path) const;
+    // The slot of Path, made with its missing parents first; added is set when any key was made.
+    std::size_t EnsureKey(const std::string& Path, bool& added);
+
+    std::vector<TSlot> FSlots;
+    // The slot of each live path with its letters folded.
     std::unordered_map<std::string, std::size_t> FKeyIndex;
 };
 

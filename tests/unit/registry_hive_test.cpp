@@ -67,6 +67,16 @@ TEST(RegistryHive, ReadsWhatTheRegistryEditorWrites) {
         {"keys found by folded path after a deletion",
          V5 + "[K]\n[L]\n[-K]\n[k\\X]\n\"a\"=\"1\"\n[l]\n\"b\"=\"2\"\n",
          V5 + "[L]\n\"b\"=\"2\"\n\n[k]\n\n[k\\X]\n\"a\"=\"1\"\n\n"},
+        {"a value set again after its deletion goes last, a replaced one keeps its place and name",
+         V5 + "[K]\n\"a\"=\"1\"\n\"b\"=\"2\"\n\"A\"=-\n\"a\"=\"3\"\n\"B\"=dword:4\n",
+         V5 + "[K]\n\"b\"=dword:00000004\n\"a\"=\"3\"\n\n"},
+        {"a key met again takes more values", V5 + "[K]\n\"a\"=\"1\"\n[L]\n[k]\n\"b\"=\"2\"\n\"A\"=\"3\"\n",
+         V5 + "[K]\n\"a\"=\"3\"\n\"b\"=\"2\"\n\n[L]\n\n"},
+        {"a deleted key made again starts empty and goes last",
+         V5 + "[K]\n\"a\"=\"1\"\n[K\\S\\T]\n[L]\n[-K]\n[-K]\n[-nothing]\n[K]\n\"b\"=\"2\"\n[L\\K]\n",
+         V5 + "[L]\n\n[K]\n\"b\"=\"2\"\n\n[L\\K]\n\n"},
+        {"a tree deleted from its middle", V5 + "[A\\B\\C]\n[A\\BB]\n[a\\b\\D]\n[-A\\B]\n",
+         V5 + "[A]\n\n[A\\BB]\n\n"},
         {"empty file", "", V5},
         {"empty UTF-16LE file", "\xFF\xFE", V5},
         // Text types of the old form hold ANSI bytes; the form written holds UTF-16LE.
@@ -133,6 +143,19 @@ TEST(RegistryHive, KeyOfTheRegistrysDepthIsReadWithItsParents) {
     EXPECT_NE(hive.FindKey("k\\k"), nullptr);
     const std::string text = hive.Format();
     EXPECT_EQ(std::count(text.begin(), text.end(), '['), 512); // the key and each of its parents
+}
+
+TEST(RegistryHive, SubkeysAreListedOnceInFileOrderAfterDeletions) {
+    reg::THive hive = reg::THive::Parse(
+        V5 + "[R\\a\\x]\n[R\\b]\n[r\\A\\y]\n[R\\c]\n[-R\\a]\n[R\\a]\n[R\\\\d]\n", "hive.reg");
+    EXPECT_EQ(hive.SubkeyNames("r"), (std::vector<std::string>{"b", "c", "a", ""}));
+    EXPECT_EQ(hive.SubkeyNames("R\\a"), std::vector<std::string>{});
+    EXPECT_EQ(hive.SubkeyNames("missing"), std::vector<std::string>{});
+    EXPECT_TRUE(hive.DeleteTree("R\\B"));
+    EXPECT_FALSE(hive.DeleteTree("R\\B"));
+    EXPECT_TRUE(hive.CreateKey("R\\b\\z"));
+    EXPECT_EQ(hive.SubkeyNames("R"), (std::vector<std::string>{"c", "a", "", "b"}));
+    EXPECT_EQ(hive.SubkeyNames("R\\b"), std::vector<std::string>{"z"});
 }
 
 TEST(RegistryHive, Utf16TextConvertsBothWays) {
