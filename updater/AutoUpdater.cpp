@@ -29,15 +29,6 @@ void RunUpdater(const std::string& URL) {
     dialog->ShowModal();
 }
 
-bool IsAllDigits(const std::string& S) {
-    if (S.empty())
-        return false;
-    for (char c : S)
-        if (c < '0' || c > '9')
-            return false;
-    return true;
-}
-
 namespace {
 
 // Designed at 96 pixels per inch.

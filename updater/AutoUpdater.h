@@ -6,6 +6,7 @@
 #include "forms/Form.h"
 #include "ini/IniFile.h"
 #include "net/Http.h"
+#include "updater/VersionRules.h"
 
 #include <cstdint>
 #include <functional>
@@ -33,9 +34,6 @@ std::string InstalledListFileName();
 
 // Shows the dialog modally for the manifest at URL; returns once it has closed (its release is deferred).
 void RunUpdater(const std::string& URL);
-
-// Not empty, and every byte an ASCII digit.
-bool IsAllDigits(const std::string& S);
 
 class TfrmUpdater : public TForm {
 public:

@@ -5,55 +5,20 @@
 #include "platform/Files.h"
 #include "platform/VersionResource.h"
 #include "updater/UpdateUtils.h"
-
-#include <array>
+#include "updater/VersionRules.h"
 
 namespace tavik {
-namespace {
-
-// The text before the first three dots, and everything after the third; missing parts are empty.
-std::array<std::string, 4> SplitVersion(const std::string& S) {
-    std::array<std::string, 4> parts;
-    std::size_t start = 0;
-    for (int i = 0; i < 3; ++i) {
-        const std::size_t dot = S.find('.', start);
-        if (dot == std::string::npos)
-            return parts;
-        parts[i] = S.substr(start, dot - start);
-        start = dot + 1;
-    }
-    parts[3] = S.substr(start);
-    return parts;
-}
-
-} // namespace
 
 std::string TfrmUpdater::ResolveFileURL(const std::string& Group, const std::string& Location) {
     return ResolveManifestURL(*FManifest, Group, Location);
 }
 
 bool TfrmUpdater::ParseVersion(const std::string& S, int32_t& A, int32_t& B, int32_t& C, int32_t& D) {
-    const std::array<std::string, 4> parts = SplitVersion(S);
-    for (const std::string& part : parts)
-        if (!IsAllDigits(part))
-            return false;
-    A = StrToInt(parts[0]);
-    B = StrToInt(parts[1]);
-    C = StrToInt(parts[2]);
-    D = StrToInt(parts[3]);
-    return true;
+    return ParseFourPartVersion(S, A, B, C, D);
 }
 
 bool TfrmUpdater::NeedsUpdate(const std::string& Installed, const std::string& Offered) {
-    std::array<int32_t, 4> installed{}, offered{};
-    const bool i = ParseVersion(Installed, installed[0], installed[1], installed[2], installed[3]);
-    const bool o = ParseVersion(Offered, offered[0], offered[1], offered[2], offered[3]);
-    if (i != o)
-        return true;
-    if (i)
-        return offered > installed;
-    // std::string compares bytes as unsigned values, a prefix first.
-    return Installed < Offered;
+    return IsNewerVersion(Installed, Offered);
 }
 
 std::string TfrmUpdater::GetInstalledVersion(const std::string& Section, const std::string& FilePath,

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Writes the seed corpora of the fuzz targets, one directory per target: ini, http, pe, xml, hive,
-# signature, hashes, url, gzip.
+# signature, hashes, url, gzip, version.
 # Usage: make-seeds.sh OUTPUT_DIRECTORY
 set -euo pipefail
 out=${1:?usage: make-seeds.sh OUTPUT_DIRECTORY}
 here=$(cd "$(dirname "$0")" && pwd)
-mkdir -p "$out"/{ini,http,pe,xml,hive,signature,hashes,url,gzip}
+mkdir -p "$out"/{ini,http,pe,xml,hive,signature,hashes,url,gzip,version}
 
 # seed TARGET NAME PRINTF-FORMAT: the bytes printf makes of the format (escapes such as \r \n \x00 work).
 seed() { printf "$3" >"$out/$1/$2"; }
@@ -103,3 +103,16 @@ gz small '\x00' sh -c 'printf "TAVIK WORLD MAP\n" | gzip -9 -n'
 gz empty '\x03' sh -c 'printf "" | gzip -n'
 gz zeros '\x00' sh -c 'head -c 2000000 /dev/zero | gzip -9 -n'
 gz two-members '\x01' sh -c 'printf a | gzip -n; printf b | gzip -n'
+
+# --- version: an installed and an offered version, split at the first NUL byte (or line break)
+seed version numeric '1.2.0.5\x001.2.0.6'
+seed version numeric-not-text '1.9.0.0\x001.10.0.0'
+seed version leading-zeros '01.002.0003.4\x001.2.3.4'
+seed version forms-differ '1.0.0.0\x001.0.0.0.1'
+seed version three-parts '1.0.0\n1.0.0.0'
+seed version text '2007-05-01\x002007-06-01'
+seed version case 'ABC\x00abc'
+seed version empty-part '1..2.3\x00'
+seed version too-large '1.0.0.0\x002147483648.0.0.0'
+seed version largest '2147483647.0.0.0002147483647\x00blank '
+seed version high-bytes '\xff\xfe.1\x00\x80'
