@@ -40,6 +40,21 @@ std::optional<uint64_t> SerialFromSettings(const std::string& manifestUrl) {
     return serial;
 }
 
+// The highest serial accepted for url, and whether the record holds it (else it came from the settings).
+struct TAccepted {
+    std::optional<uint64_t> Serial;
+    bool Recorded = false;
+};
+
+TAccepted Accepted(const std::string& record, const std::string& url) {
+    TSerials serials;
+    LoadSerialRecord(record, serials);
+    const auto found = serials.find(url);
+    if (found != serials.end())
+        return {found->second, true};
+    return {SerialFromSettings(url), false};
+}
+
 TUnixTime Now() {
     using namespace std::chrono;
     return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
@@ -54,19 +69,17 @@ public:
 
     void Finish() override {
         const std::string record = SerialRecordPath();
-        TSerials serials;
-        LoadSerialRecord(record, serials);
-        const auto recorded = serials.find(FUrl);
+        const TAccepted accepted = Accepted(record, FUrl);
         TManifestPolicy policy;
         policy.TrustedKeys = BuiltInManifestKeys();
-        policy.HighestSerial = recorded != serials.end() ? recorded->second : SerialFromSettings(FUrl);
+        policy.HighestSerial = accepted.Serial;
         policy.ManifestUrl = FUrl;
         policy.Now = Now();
         const TManifestDecision decision = VerifyManifest(FBody, policy);
         if (!decision.Accepted())
             throw ETrustError(decision.Message);
         // A serial taken over from the settings goes into the record too, which decides from then on.
-        if (recorded == serials.end() || decision.Serial > recorded->second)
+        if (!accepted.Recorded || decision.Serial > *accepted.Serial)
             RaiseRecordedSerial(record, FUrl, decision.Serial);
     }
 
@@ -124,10 +137,7 @@ std::unique_ptr<TDownloadCheck> PackageDownloadCheck(TCustomIniFile& manifest, c
 }
 
 std::optional<uint64_t> AcceptedManifestSerial(const std::string& manifestUrl) {
-    TSerials serials;
-    LoadSerialRecord(SerialRecordPath(), serials);
-    const auto found = serials.find(manifestUrl);
-    return found != serials.end() ? std::optional<uint64_t>(found->second) : SerialFromSettings(manifestUrl);
+    return Accepted(SerialRecordPath(), manifestUrl).Serial;
 }
 
 void RememberManifestSerial(const std::string& manifestUrl, uint64_t serial) {
