@@ -270,6 +270,13 @@ private:
                     *FLog << "make: warning: --version names no file of the tree: " << key << "\n";
     }
 
+    // The release goes where the one it follows went, unless told otherwise.
+    std::string ManifestUrl() const {
+        if (!FOptions.ManifestUrl.empty() || !FPrevious)
+            return FOptions.ManifestUrl;
+        return ReadManifestUrl(*FPrevious).value_or("");
+    }
+
     // Above the previous manifest's, which clients with keys have accepted; without one, the time of
     // the release, so serials still rise from release to release.
     uint64_t Serial() const {
@@ -309,8 +316,8 @@ private:
         text.Line("Serial=" + std::to_string(serial));
         if (FOptions.Expires)
             text.Line("Expires=" + *FOptions.Expires);
-        if (!FOptions.ManifestUrl.empty())
-            text.Line("ManifestURL=" + FOptions.ManifestUrl);
+        if (const std::string url = ManifestUrl(); !url.empty())
+            text.Line("ManifestURL=" + url);
         text.Section("Groups");
         for (const TReleaseGroup& group : groups)
             text.Line(group.Source.Name + "=" + (IsSelected(group.Source.Name) ? "1" : "0"));

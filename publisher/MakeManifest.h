@@ -31,7 +31,7 @@ struct TMakeOptions {
     std::string Out; // the upload folder to write (empty: none; gzip copies beside the files)
     std::vector<std::string> Excludes; // globs of files to leave out
     int64_t Now = 0;                   // the time of the release (seconds since 1970, UTC)
-    std::string ManifestUrl;            // where the manifest is published; empty: not written
+    std::string ManifestUrl; // where the manifest is published; empty: the previous manifest's, if any
 };
 
 // Where the client finds its manifest below the publisher's host; the upload folder holds it there.

@@ -86,9 +86,10 @@ Options:
                             (default: previous serial + 1, else the UTC time
                             as YYYYMMDDHHMMSS)
   --expires TIME            Expires, as YYYY-MM-DDTHH:MM:SSZ (UTC)
-  --manifest-url URL        ManifestURL: the URL the manifest is published at;
-                            clients with keys take it from there only, and
-                            sign refuses a manifest without it
+  --manifest-url URL        ManifestURL: the URL the manifest is published at
+                            (default: the previous manifest's); clients with
+                            keys take it from there only, and sign refuses a
+                            manifest without it
   --quiet                   no progress on standard error
 )HELP"},
     {"sign", R"HELP(Usage: TavikPublish sign --key SECRET_KEY_FILE MANIFEST

@@ -237,7 +237,8 @@ TEST_F(Checks, VerifyAndSignNameWhatWouldFailForEveryPlayer) {
     };
     for (const auto& c : cases) {
         const std::string manifest =
-            "[General]\r\n" + c.general + "Serial=3\r\n[Groups]\r\n(default)=1\r\nExtras=0\r\n" +
+            "[General]\r\n" + c.general +
+            "Serial=3\r\nManifestURL=http://h/m.ini\r\n[Groups]\r\n(default)=1\r\nExtras=0\r\n" +
             "[Group (default)]\r\n" + c.group + "[Hashes Group (default)]\r\na=" + std::string(64, '0') +
             "\r\nA=" + std::string(64, '0') + "\r\n";
         dir.Write("m.ini", manifest);

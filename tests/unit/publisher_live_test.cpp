@@ -122,13 +122,21 @@ TEST_F(Live, TheManifestItselfIsCheckedAsAClientWithTheKeysWould) {
         << missing.Out;
 
     ASSERT_EQ(Publish({"keygen", dir.File("k")}).Code, 0);
-    dir.Write("m.ini", Manifest());
+    dir.Write("m.ini", "[General]\r\nManifestURL=" + Server.Url("/m.ini") + Manifest().substr(9));
     ASSERT_EQ(Publish({"sign", "--key", dir.File("k"), dir.File("m.ini")}).Code, 0);
     const std::string key = dir.Read("k.pub").substr(0, 52);
     Server.Add(Ok(dir.Read("m.ini")));
     const TRun rollback = Publish({"verify", "--key", key, "--serial", "5", "--url", Server.Url("/m.ini")});
     EXPECT_EQ(rollback.Code, 1);
-    EXPECT_TRUE(Has(rollback.Out, "Refused: ")) << rollback.Out;
+    EXPECT_TRUE(Has(rollback.Out, "Refused: The manifest is older than the one already installed"))
+        << rollback.Out;
+    // The manifest names the URL it is published at: served from another, a client with keys refuses it.
+    Server.Add(Ok(dir.Read("m.ini")));
+    const TRun elsewhere = Publish({"verify", "--key", key, "--url", Server.Url("/other.ini")});
+    EXPECT_EQ(elsewhere.Code, 1);
+    EXPECT_TRUE(Has(elsewhere.Out,
+                    "Refused: The manifest is published for another address (" + Server.Url("/m.ini") + ")"))
+        << elsewhere.Out;
     Server.Add(Ok(Manifest()));
     const TRun unsignedLive = Publish({"verify", "--key", key, "--url", Server.Url("/m.ini")});
     EXPECT_EQ(unsignedLive.Code, 1);

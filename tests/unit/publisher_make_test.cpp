@@ -185,6 +185,22 @@ TEST_F(Make, SameTreeSameBytes) {
     EXPECT_EQ(dir.Read("out.ini"), first.Out);
 }
 
+TEST_F(Make, TheManifestUrlIsTheOneGivenElseThePreviousManifests) {
+    std::vector<std::string> args = Args();
+    const auto option = std::find(args.begin(), args.end(), "--manifest-url");
+    args.erase(option, option + 2);
+    const auto manifestUrl = [&](const std::vector<std::string>& arguments) {
+        const std::string out = Publish(arguments).Out;
+        const std::size_t at = out.find("ManifestURL=");
+        return at == std::string::npos ? std::string("none")
+                                       : out.substr(at + 12, out.find('\r', at) - at - 12);
+    };
+    EXPECT_EQ(manifestUrl(args), "none");
+    Put("previous.ini", "[General]\r\nSerial=41\r\nManifestURL=http://h/tavik/stable/v.ini\r\n");
+    EXPECT_EQ(manifestUrl(args), "http://h/tavik/stable/v.ini");
+    EXPECT_EQ(manifestUrl(Args()), "http://h/tavik/beta/tavikversions.ini");
+}
+
 TEST_F(Make, GroupsFromOptionsAndDefaults) {
     Put("plain/a/f.txt", "f\n");
     Put("plain/b/g.txt", "g\n");
