@@ -260,11 +260,11 @@ TEST_F(Make, RefusesWhatTheClientWouldReadOtherwise) {
         {{"make", "--base-url", "http://u/", "--default-version", "1", "--group", "G=notes", "--select", "H",
           dir.File("bad")},
          "--select names no group"},
-        {{"make", "--base-url", "u/", "--default-version", "1", "--group", "G=notes", "--manifest-url",
+        {{"make", "--base-url", "http://u/", "--default-version", "1", "--group", "G=notes", "--manifest-url",
           "https://h/tavik/beta/tavikversions.ini", dir.File("bad")},
          "The manifest URL must be an http:// URL the client fetches (IOHandler value is not valid): "
          "https://"},
-        {{"make", "--base-url", "u/", "--default-version", "1", "--group", "G=notes", "--manifest-url",
+        {{"make", "--base-url", "http://u/", "--default-version", "1", "--group", "G=notes", "--manifest-url",
           "tavik/beta/tavikversions.ini", dir.File("bad")},
          "The manifest URL must be an http:// URL the client fetches"},
     };
