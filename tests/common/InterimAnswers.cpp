@@ -66,8 +66,8 @@ const std::vector<TInterimCase>& InterimCases() {
          "body ok"},
         {"100 then 200 ended by the close", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\n\r\nok",
          "body ok"},
-        {"100 then 200 with bytes after it", "HTTP/1.1 100 Continue\r\n\r\n" + Ok + "HTTP/1.1 200",
-         "body ok"},
+        {"100 then 200 with bytes after it", "HTTP/1.1 100 Continue\r\n\r\n" + Ok + "HTTP/1.1 200", "body ok",
+         true},
         {"100 then 404",
          "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 404 Not Found\r\nContent-Length: 3\r\n\r\nabc",
          "HTTP/1.1 404 Not Found"},
@@ -87,7 +87,7 @@ const std::vector<TInterimCase>& InterimCases() {
 
 TInterimRun RunInterimAnswers(uint64_t runs, std::mt19937_64& random) {
     TInterimRun result;
-    TIdHTTP http;
+    auto http = std::make_unique<TIdHTTP>();
     std::unique_ptr<TScriptedHttpServer> server;
     for (uint64_t i = 0; i < runs; ++i) {
         if (i % 200 == 0)
@@ -103,10 +103,15 @@ TInterimRun RunInterimAnswers(uint64_t runs, std::mt19937_64& random) {
                 return true;
             },
             gap);
-        const std::string got = Outcome(http, server->Url("/tavik/beta/tavikversions.ini"));
+        const std::string got = Outcome(*http, server->Url("/tavik/beta/tavikversions.ini"));
         ++result.Runs;
-        if (got != c.Outcome && result.Failures++ == 0)
-            result.FirstFailure = Describe(c, pieces, got);
+        if (got != c.Outcome) {
+            ++result.FailuresByCase[c.Name];
+            if (result.Failures++ == 0)
+                result.FirstFailure = Describe(c, pieces, got);
+        }
+        if (c.BytesAfter)
+            http = std::make_unique<TIdHTTP>();
     }
     return result;
 }

@@ -22,6 +22,8 @@ int main(int argc, char** argv) {
         if (run.Failures > 0 && total.Failures == 0)
             total.FirstFailure = run.FirstFailure;
         total.Failures += run.Failures;
+        for (const auto& [name, count] : run.FailuresByCase)
+            total.FailuresByCase[name] += count;
         done += round;
         std::cerr << "\r" << done << " of " << runs << " runs, " << total.Failures << " wrong" << std::flush;
     }
@@ -32,5 +34,7 @@ int main(int argc, char** argv) {
               << " wrong\n";
     if (total.Failures > 0)
         std::cout << "first: " << total.FirstFailure << "\n";
+    for (const auto& [name, count] : total.FailuresByCase)
+        std::cout << "  " << name << ": " << count << " wrong\n";
     return total.Failures == 0 ? 0 : 1;
 }
