@@ -2,6 +2,7 @@
 
 #include "forms/Peers.h"
 #include "platform/Files.h"
+#include "platform/TextCase.h"
 
 namespace tavik {
 namespace {
@@ -34,12 +35,8 @@ void ShowException(const std::string& message) {
 }
 
 std::string ApplicationTitle() {
-    std::string title = ExecutableFileName();
-    title = title.substr(0, title.find('.'));
-    for (std::size_t i = 1; i < title.size(); ++i)
-        if (title[i] >= 'A' && title[i] <= 'Z')
-            title[i] = static_cast<char>(title[i] - 'A' + 'a');
-    return title;
+    const std::string name = ExecutableFileName();
+    return LowerCaseAfterFirst(name.substr(0, name.find('.')));
 }
 
 void SetMessageDlgHandlerForTesting(std::function<int(const TMessageRequest&)> handler) {

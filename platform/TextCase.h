@@ -1,6 +1,7 @@
 // Names that compare without letter case fold the ASCII letters only, whatever the locale.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace tavik {
@@ -17,5 +18,9 @@ inline bool SameTextNoCase(std::string_view a, std::string_view b) {
             return false;
     return true;
 }
+
+// The text with every letter after its first character in lower case, for any script the system knows
+// (a title made from a file name: "MÉGAPATCH" gives "Mégapatch").
+std::string LowerCaseAfterFirst(std::string_view text);
 
 } // namespace tavik

@@ -59,7 +59,7 @@ void DispatchOne(MSG& message) {
             if (form->HandleKey(message))
                 return;
     TranslateMessage(&message);
-    DispatchMessageA(&message);
+    DispatchMessageW(&message);
 }
 
 } // namespace tavik::win32
@@ -88,7 +88,7 @@ bool ApplicationStarted() {
 
 void RunMessageLoop() {
     MSG message;
-    while (GetMessageA(&message, nullptr, 0, 0) > 0)
+    while (GetMessageW(&message, nullptr, 0, 0) > 0)
         win32::DispatchOne(message);
 }
 
@@ -104,7 +104,7 @@ void PostCall(std::function<void()> call) {
 
 void ProcessMessages() {
     MSG message;
-    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
         if (message.message == WM_QUIT) {
             // Not ours to take: the loop that runs the program ends on it.
             PostQuitMessage(static_cast<int>(message.wParam));

@@ -50,7 +50,8 @@ SIZE TextExtent(HWND dialog, HFONT font, const std::string& text, int maxWidth) 
     HDC dc = GetDC(dialog);
     HGDIOBJ old = SelectObject(dc, font);
     RECT rect{0, 0, maxWidth, 0};
-    DrawTextA(dc, text.c_str(), static_cast<int>(text.size()), &rect,
+    const std::wstring wide = WideText(text);
+    DrawTextW(dc, wide.c_str(), static_cast<int>(wide.size()), &rect,
               DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX | DT_EXPANDTABS);
     SelectObject(dc, old);
     ReleaseDC(dialog, dc);
@@ -59,10 +60,10 @@ SIZE TextExtent(HWND dialog, HFONT font, const std::string& text, int maxWidth) 
 
 HWND AddChild(HWND dialog, const char* className, const char* text, DWORD style, int id, RECT at,
               HFONT font) {
-    HWND child = CreateWindowExA(0, className, text, WS_CHILD | WS_VISIBLE | style, at.left, at.top,
-                                 at.right - at.left, at.bottom - at.top, dialog,
-                                 reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleA(nullptr),
-                                 nullptr);
+    HWND child = CreateWindowExW(
+        0, WideText(className).c_str(), WideText(text).c_str(), WS_CHILD | WS_VISIBLE | style, at.left,
+        at.top, at.right - at.left, at.bottom - at.top, dialog,
+        reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleA(nullptr), nullptr);
     SendMessageA(child, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     return child;
 }
@@ -93,7 +94,7 @@ BOOL BuildChoiceDialog(HWND dialog, TChoiceState& state) {
     const int buttonWidth = scale.ToDevice(75), buttonHeight = scale.ToDevice(23);
     const int icon = GetSystemMetrics(SM_CXICON);
     state.Font = CreateMessageFont();
-    SetWindowTextA(dialog, state.Request.Title.c_str());
+    SetWindowTextW(dialog, WideText(state.Request.Title).c_str());
 
     const SIZE text = TextExtent(dialog, state.Font.Get(), state.Request.Text, scale.ToDevice(420));
     const int contentHeight = std::max<int>(icon, text.cy);
@@ -169,7 +170,7 @@ int ShowChoiceDialog(const TMessageRequest& request, HWND owner) {
     TChoiceTemplate dialogTemplate{};
     dialogTemplate.Header.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
     TChoiceState state{request, owner, {}};
-    const INT_PTR result = DialogBoxIndirectParamA(GetModuleHandleA(nullptr), &dialogTemplate.Header, owner,
+    const INT_PTR result = DialogBoxIndirectParamW(GetModuleHandleA(nullptr), &dialogTemplate.Header, owner,
                                                    ChoiceProc, reinterpret_cast<LPARAM>(&state));
     return result > 0 ? static_cast<int>(result) : IDCANCEL;
 }

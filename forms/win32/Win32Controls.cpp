@@ -11,12 +11,6 @@
 namespace tavik::win32 {
 namespace {
 
-std::string WindowText(HWND window) {
-    std::string text(static_cast<std::size_t>(GetWindowTextLengthA(window)) + 1, '\0');
-    text.resize(static_cast<std::size_t>(GetWindowTextA(window, text.data(), static_cast<int>(text.size()))));
-    return text;
-}
-
 // The common part: a child window of the form, registered with it, placed in the form's 96-dpi pixels.
 template <typename TBase> class TWin32ControlPeer : public TBase, public TWin32Control {
 public:
@@ -66,7 +60,9 @@ public:
         : TWin32ControlPeer(button, parent, "BUTTON", WS_TABSTOP | BS_PUSHBUTTON | BS_NOTIFY),
           FButton(button) {}
     std::string Caption() const override { return WindowText(FHandle); }
-    void SetCaption(const std::string& caption) override { SetWindowTextA(FHandle, caption.c_str()); }
+    void SetCaption(const std::string& caption) override {
+        SetWindowTextW(FHandle, WideText(caption).c_str());
+    }
     void Notify(int code) override {
         if (code == BN_CLICKED)
             FButton.Form().RunHandler([this] { FButton.Click(); });
@@ -81,7 +77,9 @@ public:
     TWin32CheckBoxPeer(TCheckBox& checkBox, TFormPeer& parent)
         : TWin32ControlPeer(checkBox, parent, "BUTTON", WS_TABSTOP | BS_AUTOCHECKBOX | BS_NOTIFY) {}
     std::string Caption() const override { return WindowText(FHandle); }
-    void SetCaption(const std::string& caption) override { SetWindowTextA(FHandle, caption.c_str()); }
+    void SetCaption(const std::string& caption) override {
+        SetWindowTextW(FHandle, WideText(caption).c_str());
+    }
     bool Checked() const override { return SendMessageA(FHandle, BM_GETCHECK, 0, 0) == BST_CHECKED; }
     void SetChecked(bool value) override {
         SendMessageA(FHandle, BM_SETCHECK, value ? BST_CHECKED : BST_UNCHECKED, 0);
@@ -104,13 +102,13 @@ public:
         if (shown.size() >= 2 && shown.compare(shown.size() - 2, 2, "\r\n") == 0)
             shown.resize(shown.size() - 2);
         FEmpty = text.empty();
-        SetWindowTextA(FHandle, shown.c_str());
+        SetWindowTextW(FHandle, WideText(shown).c_str());
     }
     void AppendLine(const std::string& line) override {
-        const std::string added = FEmpty ? line : "\r\n" + line;
+        const std::wstring added = WideText(FEmpty ? line : "\r\n" + line);
         FEmpty = false;
-        SendMessageA(FHandle, EM_SETSEL, EndOfText, EndOfText);
-        SendMessageA(FHandle, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(added.c_str()));
+        SendMessageW(FHandle, EM_SETSEL, EndOfText, EndOfText);
+        SendMessageW(FHandle, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(added.c_str()));
     }
     void ScrollToEnd() override {
         SendMessageA(FHandle, EM_SETSEL, EndOfText, EndOfText);

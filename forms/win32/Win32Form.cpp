@@ -8,7 +8,7 @@
 namespace tavik::win32 {
 namespace {
 
-constexpr char FormClassName[] = "TavikPatchForm";
+constexpr wchar_t FormClassName[] = L"TavikPatchForm";
 constexpr char FormProperty[] = "TavikPatch.Form";
 constexpr char ControlProperty[] = "TavikPatch.Control";
 constexpr DWORD FormStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
@@ -18,7 +18,7 @@ LRESULT CALLBACK FormProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
     // Until creation has returned, the form knows nothing of its window: nothing is reported.
     auto* peer = static_cast<TWin32FormPeer*>(GetPropA(window, FormProperty));
     if (peer == nullptr)
-        return DefWindowProcA(window, message, wParam, lParam);
+        return DefWindowProcW(window, message, wParam, lParam);
     LRESULT result = 0;
     ReportErrors([&] { result = peer->WindowProc(message, wParam, lParam); });
     return result;
@@ -26,7 +26,7 @@ LRESULT CALLBACK FormProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
 
 void RegisterFormClass() {
     static const bool registered = [] {
-        WNDCLASSA windowClass{};
+        WNDCLASSW windowClass{};
         windowClass.style = CS_DBLCLKS;
         windowClass.lpfnWndProc = FormProc;
         windowClass.hInstance = GetModuleHandleA(nullptr);
@@ -36,7 +36,7 @@ void RegisterFormClass() {
         windowClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
         windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
         windowClass.lpszClassName = FormClassName;
-        return RegisterClassA(&windowClass) != 0;
+        return RegisterClassW(&windowClass) != 0;
     }();
     (void)registered;
 }
@@ -83,7 +83,7 @@ HWND HandleOf(TControlPeer& peer) {
 TWin32FormPeer::TWin32FormPeer(TForm& form) : FForm(form) {
     RegisterFormClass();
     FHandle =
-        CreateWindowExA(FormExStyle, FormClassName, "", FormStyle, CW_USEDEFAULT, CW_USEDEFAULT,
+        CreateWindowExW(FormExStyle, FormClassName, L"", FormStyle, CW_USEDEFAULT, CW_USEDEFAULT,
                         CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
     if (FHandle == nullptr)
         throw Exception("Error creating window");
@@ -99,8 +99,9 @@ TWin32FormPeer::~TWin32FormPeer() {
 }
 
 HWND TWin32FormPeer::CreateChild(const char* className, const std::string& text, DWORD style, DWORD exStyle) {
-    HWND child = CreateWindowExA(exStyle, className, text.c_str(), WS_CHILD | WS_VISIBLE | style, 0, 0, 0, 0,
-                                 FHandle, reinterpret_cast<HMENU>(static_cast<INT_PTR>(FNextId++)),
+    HWND child = CreateWindowExW(exStyle, WideText(className).c_str(), WideText(text).c_str(),
+                                 WS_CHILD | WS_VISIBLE | style, 0, 0, 0, 0, FHandle,
+                                 reinterpret_cast<HMENU>(static_cast<INT_PTR>(FNextId++)),
                                  GetModuleHandleA(nullptr), nullptr);
     if (child == nullptr)
         throw Exception("Error creating window");
@@ -243,15 +244,18 @@ void TWin32FormPeer::ShowNormal() {
     ShowWindow(FHandle, SW_SHOWNORMAL);
 }
 
+std::string WindowText(HWND window) {
+    std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
+    text.resize(static_cast<std::size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
+    return Utf8(text);
+}
+
 std::string TWin32FormPeer::Caption() const {
-    std::string text(static_cast<std::size_t>(GetWindowTextLengthA(FHandle)) + 1, '\0');
-    text.resize(
-        static_cast<std::size_t>(GetWindowTextA(FHandle, text.data(), static_cast<int>(text.size()))));
-    return text;
+    return WindowText(FHandle);
 }
 
 void TWin32FormPeer::SetCaption(const std::string& caption) {
-    SetWindowTextA(FHandle, caption.c_str());
+    SetWindowTextW(FHandle, WideText(caption).c_str());
 }
 
 void TWin32FormPeer::SetFont(const TFont& font) {
@@ -303,7 +307,7 @@ void TWin32FormPeer::RunModal() {
     FModalDone = false;
     MSG message;
     while (!FModalDone) {
-        const BOOL got = GetMessageA(&message, nullptr, 0, 0);
+        const BOOL got = GetMessageW(&message, nullptr, 0, 0);
         if (got <= 0) {
             // The program is ending: the quit request goes on to the outer loop.
             if (got == 0)

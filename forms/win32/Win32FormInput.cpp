@@ -55,7 +55,7 @@ LRESULT TWin32FormPeer::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         ApplyDpi(HIWORD(wParam), reinterpret_cast<const RECT*>(lParam));
         return 0;
     default:
-        return DefWindowProcA(FHandle, message, wParam, lParam);
+        return DefWindowProcW(FHandle, message, wParam, lParam);
     }
 }
 

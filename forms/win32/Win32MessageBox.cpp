@@ -64,7 +64,8 @@ int ShowMessageBox(const TMessageRequest& request) {
     for (const win32::TSystemBox& box : win32::SystemBoxes)
         if (box.Buttons == request.Buttons) {
             const UINT type = box.Type | win32::IconOf(request.Type) | (owner == nullptr ? MB_TASKMODAL : 0);
-            return win32::ResultOf(MessageBoxA(owner, request.Text.c_str(), request.Title.c_str(), type));
+            return win32::ResultOf(
+                MessageBoxW(owner, WideText(request.Text).c_str(), WideText(request.Title).c_str(), type));
         }
     return win32::ResultOf(win32::ShowChoiceDialog(request, owner));
 }

@@ -4,6 +4,7 @@
 
 #include "forms/Dialogs.h"
 #include "forms/Peers.h"
+#include "platform/win32/WideText.h"
 
 #include <windows.h>
 
@@ -12,6 +13,9 @@
 #include <vector>
 
 namespace tavik::win32 {
+
+// A window's text as UTF-8; texts go in through WideText (platform/win32/WideText.h).
+std::string WindowText(HWND window);
 
 // Window procedures are the edge of C++: an error that reaches one is shown, never thrown through the
 // system's frames.

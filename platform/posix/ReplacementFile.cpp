@@ -5,11 +5,13 @@
 
 #include "platform/Errors.h"
 #include "platform/Files.h"
+#include "platform/PartNames.h"
 #include "platform/posix/Native.h"
 
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <random>
@@ -72,7 +74,7 @@ int ReplaceError(const std::string& target) {
 template <typename Create> int TryNames(const std::string& base, std::string& path, Create create) {
     static thread_local std::mt19937_64 random(std::random_device{}());
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string name = base + ".part-" + std::to_string(random() % 1000000000);
+        const std::string name = base + std::string(PartInfix) + std::to_string(random() % 1000000000);
         const int result = create(name);
         if (result >= 0) {
             path = name;
@@ -82,6 +84,20 @@ template <typename Create> int TryNames(const std::string& base, std::string& pa
             break;
     }
     return -1;
+}
+
+// Removes the named temporaries an earlier, killed run left beside base. Only where bodies get names
+// at all (no O_TMPFILE), so a listing per replacement is the exception.
+void RemoveLeftoverParts(const std::string& base) {
+    const std::string directory = DirectoryOf(base);
+    const std::string name = base.substr(directory.size());
+    DIR* listing = opendir(directory.empty() ? "." : directory.c_str());
+    if (listing == nullptr)
+        return;
+    while (const dirent* entry = readdir(listing))
+        if (IsPartNameOf(entry->d_name, name))
+            unlink((directory + entry->d_name).c_str());
+    closedir(listing);
 }
 
 // A file no other user can see, outside the package, gone when closed.
@@ -151,6 +167,7 @@ struct TReplacementFile::TImpl {
         Fd = open(directory.empty() ? "." : directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
         if (Fd >= 0)
             return 0;
+        RemoveLeftoverParts(TemporaryBase(Target));
         Fd = TryNames(TemporaryBase(Target), Path, [](const std::string& name) {
             return open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         });

@@ -38,7 +38,7 @@ TLocalDateTime UtcToLocalDateTime(int64_t utcSeconds) {
 
 TDosDateTime FileAge(const std::string& path) {
     WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExA(NativePath(path).c_str(), GetFileExInfoStandard, &data) ||
+    if (!GetFileAttributesExW(WideNative(path).c_str(), GetFileExInfoStandard, &data) ||
         (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
         return -1;
     FILETIME local;
@@ -55,12 +55,12 @@ bool FileSetDate(HANDLE file, TDosDateTime value) {
 }
 
 void FileSetDateByName(const std::string& path, TDosDateTime value) {
-    const std::string native = NativePath(path);
-    const DWORD attributes = GetFileAttributesA(native.c_str());
+    const std::wstring native = WideNative(path);
+    const DWORD attributes = GetFileAttributesW(native.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY) != 0)
         return;
     HANDLE file =
-        CreateFileA(native.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        CreateFileW(native.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return;
     FileSetDate(file, value);

@@ -20,7 +20,7 @@ TExecutableLocation& TestLocation() {
 }
 
 DWORD Attributes(const std::string& path) {
-    return GetFileAttributesA(NativePath(path).c_str());
+    return GetFileAttributesW(WideNative(path).c_str());
 }
 
 // A handle that is closed when it goes.
@@ -69,14 +69,14 @@ bool DeleteFile(const std::string& path) {
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
         (attributes & FILE_ATTRIBUTE_READONLY) != 0)
         return false;
-    return DeleteFileA(NativePath(path).c_str()) != 0;
+    return DeleteFileW(WideNative(path).c_str()) != 0;
 }
 
 bool CreateDir(const std::string& path) {
-    return CreateDirectoryA(NativePath(path).c_str(), nullptr) != 0;
+    return CreateDirectoryW(WideNative(path).c_str(), nullptr) != 0;
 }
 
-// There is no handle-relative open in the ANSI API: the handle keeps the directory's path.
+// There is no handle-relative open in the file API: the handle keeps the directory's path.
 TDirectoryHandle::TDirectoryHandle(const std::string& path) : FNative(std::make_unique<TNative>()) {
     if (!DirectoryExists(path))
         return;
@@ -92,26 +92,28 @@ bool TDirectoryHandle::IsOpen() const {
 }
 
 std::string ModuleFileName() {
-    std::string buffer(MAX_PATH, '\0');
+    std::wstring buffer(MAX_PATH, L'\0');
     for (;;) {
-        const DWORD length = GetModuleFileNameA(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
         if (length == 0)
             return {};
         if (length < buffer.size()) {
             buffer.resize(length);
-            return buffer;
+            return Utf8(buffer);
         }
         buffer.resize(buffer.size() * 2);
     }
 }
 
-bool SamePath(const std::string& a, const std::string& b) {
-    auto full = [](const std::string& path) {
-        char buffer[MAX_PATH * 4];
-        const DWORD length = GetFullPathNameA(path.c_str(), sizeof buffer, buffer, nullptr);
-        return length == 0 || length >= sizeof buffer ? path : std::string(buffer, length);
+bool SamePath(const std::wstring& a, const std::wstring& b) {
+    auto full = [](const std::wstring& path) {
+        wchar_t buffer[MAX_PATH * 4];
+        const DWORD length = GetFullPathNameW(path.c_str(), MAX_PATH * 4, buffer, nullptr);
+        return length == 0 || length >= MAX_PATH * 4 ? path : std::wstring(buffer, length);
     };
-    return SameTextNoCase(full(a), full(b));
+    const std::wstring fullA = full(a), fullB = full(b);
+    return CompareStringOrdinal(fullA.data(), static_cast<int>(fullA.size()), fullB.data(),
+                                static_cast<int>(fullB.size()), TRUE) == CSTR_EQUAL;
 }
 
 std::string ExecutableDirectory() {
@@ -135,11 +137,12 @@ void SetExecutableLocationForTesting(const std::string& directory, const std::st
 
 // The system's text without its line end and final full stop (the error box adds its own).
 std::string SysErrorMessage(int error) {
-    char* buffer = nullptr;
-    const DWORD length = FormatMessageA(
+    wchar_t* buffer = nullptr;
+    const DWORD length = FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-        static_cast<DWORD>(error), 0, reinterpret_cast<char*>(&buffer), 0, nullptr);
-    std::string text = length > 0 && buffer != nullptr ? std::string(buffer, length) : std::string();
+        static_cast<DWORD>(error), 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    std::string text =
+        length > 0 && buffer != nullptr ? Utf8(std::wstring_view(buffer, length)) : std::string();
     LocalFree(buffer);
     while (!text.empty() && (static_cast<unsigned char>(text.back()) <= ' ' || text.back() == '.'))
         text.pop_back();
@@ -151,7 +154,7 @@ std::string ReadWholeFile(const std::string& path) {
         throw EFOpenError("Cannot open file \"" + path + "\". " + SysErrorMessage(static_cast<int>(error)));
     };
     // Sharing delete too, so a writer may rename a new version over the file while it is read.
-    const THandle file(CreateFileA(NativePath(path).c_str(), GENERIC_READ,
+    const THandle file(CreateFileW(WideNative(path).c_str(), GENERIC_READ,
                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (file.Get() == INVALID_HANDLE_VALUE)
@@ -174,7 +177,7 @@ void WriteWholeFile(const std::string& path, const std::string& bytes) {
         throw EFCreateError("Cannot create file \"" + path + "\". " +
                             SysErrorMessage(static_cast<int>(error)));
     };
-    HANDLE handle = CreateFileA(NativePath(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+    HANDLE handle = CreateFileW(WideNative(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         fail(GetLastError());
@@ -196,7 +199,7 @@ void WriteWholeFile(const std::string& path, const std::string& bytes) {
 // The running image cannot be overwritten, only renamed: a replacement left it as "<name>.old".
 void RemoveSetAsideExecutable() {
     const std::string aside = ExecutableDirectory() + ExecutableFileName() + ".old";
-    DeleteFileA(aside.c_str());
+    DeleteFileW(WideNative(aside).c_str());
 }
 
 } // namespace tavik

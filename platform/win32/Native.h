@@ -10,6 +10,8 @@
 
 #include <string>
 
+#include "platform/win32/WideText.h"
+
 namespace tavik {
 
 struct TDirectoryHandle::TNative {
@@ -18,9 +20,13 @@ struct TDirectoryHandle::TNative {
 
 // Sets the last-write time of an open file; false when the value is no valid date-time or the call fails.
 bool FileSetDate(HANDLE file, TDosDateTime value);
-// The full path of the running module (not the test seam's), "" when the system does not tell.
+// An engine path as the wide calls take it.
+inline std::wstring WideNative(const std::string& enginePath) {
+    return WidePath(NativePath(enginePath));
+}
+// The full path of the running module (not the test seam's) in UTF-8, "" when the system does not tell.
 std::string ModuleFileName();
 // True when two paths name the same file by their full path names, compared without case.
-bool SamePath(const std::string& a, const std::string& b);
+bool SamePath(const std::wstring& a, const std::wstring& b);
 
 } // namespace tavik

@@ -1,5 +1,7 @@
 #include "platform/PackageLock.h"
 
+#include "platform/win32/WideText.h"
+
 #include <windows.h>
 
 #include <cstdint>
@@ -11,9 +13,10 @@ namespace {
 // A named mutex per directory: its name comes from the directory's full path, case folded as the file
 // system folds it for ASCII letters.
 std::string MutexName(const std::string& directory) {
-    char full[MAX_PATH * 2];
-    const DWORD length = GetFullPathNameA(directory.c_str(), sizeof full, full, nullptr);
-    std::string path = length > 0 && length < sizeof full ? std::string(full, length) : directory;
+    wchar_t full[MAX_PATH * 2];
+    const DWORD length = GetFullPathNameW(WidePath(directory).c_str(), MAX_PATH * 2, full, nullptr);
+    std::string path =
+        length > 0 && length < MAX_PATH * 2 ? Utf8(std::wstring_view(full, length)) : directory;
     uint64_t hash = 1469598103934665603ull;
     for (char c : path) {
         if (c >= 'a' && c <= 'z')

@@ -1,21 +1,23 @@
 #include "platform/Process.h"
 
 #include "platform/win32/Native.h"
+#include "platform/win32/WideText.h"
 
 namespace tavik {
 
-// As WinExec starts a program: shown normally, not waited for. The path is quoted, so blanks in it do
-// not split it.
+// As WinExec starts a program: the quoted path is the whole command line and no application name is
+// given, so the system's own rules find the program (a path without extension gets ".exe", a batch
+// file runs in the command interpreter, blanks inside the quotes do not split it). Shown normally,
+// not waited for.
 bool StartDetachedProcess(const std::string& program, int& errorCode) {
-    const std::string path = NativePath(program);
-    std::string commandLine = "\"" + path + "\"";
-    STARTUPINFOA startup{};
+    std::wstring commandLine = L"\"" + WidePath(NativePath(program)) + L"\"";
+    STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESHOWWINDOW;
     startup.wShowWindow = SW_SHOW;
     PROCESS_INFORMATION process{};
-    if (!CreateProcessA(path.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &process)) {
+    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &process)) {
         errorCode = static_cast<int>(GetLastError());
         return false;
     }

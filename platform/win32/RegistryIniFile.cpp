@@ -37,6 +37,12 @@ std::string DataTypeError(const std::string& ident) {
     return "Invalid data type for '" + ident + "'";
 }
 
+// The wide text the registry holds, up to its first NUL, as UTF-8.
+std::string TextFromStored(const std::string& data) {
+    std::wstring_view text(reinterpret_cast<const wchar_t*>(data.data()), data.size() / sizeof(wchar_t));
+    return Utf8(text.substr(0, text.find(L'\0')));
+}
+
 // Text as stored, without the terminating NUL the API adds.
 std::string StoredText(const std::string& data) {
     return data.substr(0, data.find('\0'));
@@ -57,12 +63,13 @@ struct TRegistryIniFile::TNative {
     // The value Ident of Section; false when the subkey or the value is missing.
     bool Query(const std::string& Section, const std::string& Ident, TStoredValue& value) const {
         TKey section;
-        if (RegOpenKeyExA(Key.Get(), Section.c_str(), 0, KEY_READ, section.Out()) != ERROR_SUCCESS)
+        if (RegOpenKeyExW(Key.Get(), WidePath(Section).c_str(), 0, KEY_READ, section.Out()) != ERROR_SUCCESS)
             return false;
+        const std::wstring name = WideText(Ident);
         for (DWORD size = 256;;) {
             value.Data.assign(size, '\0');
             DWORD length = size;
-            const LONG result = RegQueryValueExA(section.Get(), Ident.c_str(), nullptr, &value.Type,
+            const LONG result = RegQueryValueExW(section.Get(), name.c_str(), nullptr, &value.Type,
                                                  reinterpret_cast<BYTE*>(value.Data.data()), &length);
             if (result == ERROR_FILE_NOT_FOUND)
                 return false;
@@ -73,14 +80,16 @@ struct TRegistryIniFile::TNative {
             if (result != ERROR_SUCCESS)
                 throw ERegistryException("Failed to get data for '" + Ident + "'");
             value.Data.resize(length);
+            if (value.Type == REG_SZ)
+                value.Data = TextFromStored(value.Data);
             return true;
         }
     }
 
     // The section's subkey, created when missing.
     void OpenForWriting(const std::string& Section, TKey& section) const {
-        if (RegCreateKeyExA(Key.Get(), Section.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, section.Out(),
-                            nullptr) != ERROR_SUCCESS)
+        if (RegCreateKeyExW(Key.Get(), WidePath(Section).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                            section.Out(), nullptr) != ERROR_SUCCESS)
             throw ERegistryException("Failed to create key " + Section);
     }
 
@@ -88,8 +97,8 @@ struct TRegistryIniFile::TNative {
              DWORD size) const {
         TKey section;
         OpenForWriting(Section, section);
-        if (RegSetValueExA(section.Get(), Ident.c_str(), 0, type, static_cast<const BYTE*>(data), size) !=
-            ERROR_SUCCESS)
+        if (RegSetValueExW(section.Get(), WideText(Ident).c_str(), 0, type, static_cast<const BYTE*>(data),
+                           size) != ERROR_SUCCESS)
             throw ERegistryException("Failed to set data for '" + Ident + "'");
     }
 };
@@ -100,7 +109,7 @@ TRegistryIniFile::TRegistryIniFile(const std::string& KeyPath)
     FKeyPath = FileName();
     // A main key that can be neither created nor opened is not reported: reads then give their defaults,
     // so settings that cannot be had never stop the program.
-    if (RegCreateKeyExA(HKEY_CURRENT_USER, FKeyPath.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, WidePath(FKeyPath).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
                         FNative->Key.Out(), nullptr) != ERROR_SUCCESS)
         FUnusable = "Registry key \"HKEY_CURRENT_USER\\" + FKeyPath + "\" cannot be opened";
 }
@@ -119,12 +128,14 @@ std::string TRegistryIniFile::ReadString(const std::string& Section, const std::
     return StoredText(value.Data);
 }
 
-// Text with a NUL cannot be stored through the ANSI calls: it would be cut there.
+// Text with a NUL cannot be stored: it would be cut there.
 void TRegistryIniFile::WriteString(const std::string& Section, const std::string& Ident,
                                    const std::string& Value) {
     if (Value.find('\0') != std::string::npos || Ident.find('\0') != std::string::npos)
         throw ERegistryException("Failed to set data for '" + Ident + "'");
-    FNative->Set(Section, Ident, REG_SZ, Value.c_str(), static_cast<DWORD>(Value.size() + 1));
+    const std::wstring text = WideText(Value);
+    FNative->Set(Section, Ident, REG_SZ, text.c_str(),
+                 static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
 }
 
 int32_t TRegistryIniFile::ReadInteger(const std::string& Section, const std::string& Ident, int32_t Default) {
@@ -154,43 +165,46 @@ void TRegistryIniFile::WriteInteger(const std::string& Section, const std::strin
 void TRegistryIniFile::ReadSection(const std::string& Section, TStrings& Strings) {
     Strings.clear();
     TKey section;
-    if (RegOpenKeyExA(FNative->Key.Get(), Section.c_str(), 0, KEY_READ, section.Out()) != ERROR_SUCCESS)
+    if (RegOpenKeyExW(FNative->Key.Get(), WidePath(Section).c_str(), 0, KEY_READ, section.Out()) !=
+        ERROR_SUCCESS)
         return;
-    std::vector<char> name(16384);
+    std::vector<wchar_t> name(16384);
     for (DWORD index = 0;; ++index) {
         DWORD length = static_cast<DWORD>(name.size());
         const LONG result =
-            RegEnumValueA(section.Get(), index, name.data(), &length, nullptr, nullptr, nullptr, nullptr);
+            RegEnumValueW(section.Get(), index, name.data(), &length, nullptr, nullptr, nullptr, nullptr);
         if (result != ERROR_SUCCESS)
             break;
-        Strings.emplace_back(name.data(), length);
+        Strings.push_back(Utf8(std::wstring_view(name.data(), length)));
     }
 }
 
 void TRegistryIniFile::ReadSections(TStrings& Strings) {
     Strings.clear();
-    std::vector<char> name(256);
+    std::vector<wchar_t> name(256);
     for (DWORD index = 0;; ++index) {
         DWORD length = static_cast<DWORD>(name.size());
-        if (RegEnumKeyExA(FNative->Key.Get(), index, name.data(), &length, nullptr, nullptr, nullptr,
+        if (RegEnumKeyExW(FNative->Key.Get(), index, name.data(), &length, nullptr, nullptr, nullptr,
                           nullptr) != ERROR_SUCCESS)
             break;
-        Strings.emplace_back(name.data(), length);
+        Strings.push_back(Utf8(std::wstring_view(name.data(), length)));
     }
 }
 
 // The empty section clears the opened key itself, which stays.
 void TRegistryIniFile::EraseSection(const std::string& Section) {
-    const LONG result = RegDeleteTreeA(FNative->Key.Get(), Section.empty() ? nullptr : Section.c_str());
+    const std::wstring section = WidePath(Section);
+    const LONG result = RegDeleteTreeW(FNative->Key.Get(), Section.empty() ? nullptr : section.c_str());
     if (result != ERROR_SUCCESS && result != ERROR_FILE_NOT_FOUND)
         throw ERegistryException("Failed to set data for '" + Section + "'");
 }
 
 void TRegistryIniFile::DeleteKey(const std::string& Section, const std::string& Ident) {
     TKey section;
-    if (RegOpenKeyExA(FNative->Key.Get(), Section.c_str(), 0, KEY_SET_VALUE, section.Out()) != ERROR_SUCCESS)
+    if (RegOpenKeyExW(FNative->Key.Get(), WidePath(Section).c_str(), 0, KEY_SET_VALUE, section.Out()) !=
+        ERROR_SUCCESS)
         return;
-    const LONG result = RegDeleteValueA(section.Get(), Ident.c_str());
+    const LONG result = RegDeleteValueW(section.Get(), WideText(Ident).c_str());
     if (result != ERROR_SUCCESS && result != ERROR_FILE_NOT_FOUND)
         throw ERegistryException("Failed to set data for '" + Ident + "'");
 }

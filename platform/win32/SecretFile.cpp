@@ -11,7 +11,7 @@ void WriteOwnerOnlyFile(const std::string& nativePath, const std::string& bytes)
         throw EFCreateError("Cannot create file \"" + nativePath + "\". " +
                             SysErrorMessage(static_cast<int>(error)));
     };
-    HANDLE file = CreateFileA(nativePath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+    HANDLE file = CreateFileW(WidePath(nativePath).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         fail(GetLastError());
@@ -20,7 +20,7 @@ void WriteOwnerOnlyFile(const std::string& nativePath, const std::string& bytes)
                        written == bytes.size();
     const DWORD error = wrote ? 0 : GetLastError();
     if (!CloseHandle(file) || !wrote) {
-        DeleteFileA(nativePath.c_str());
+        DeleteFileW(WidePath(nativePath).c_str());
         fail(wrote ? GetLastError() : error);
     }
 }

@@ -10,14 +10,15 @@ namespace tavik {
 
 std::string ReadFileVersion(const std::string& nativePath) {
     DWORD handle = 0;
-    const DWORD size = GetFileVersionInfoSizeA(nativePath.c_str(), &handle);
+    const std::wstring path = WidePath(nativePath);
+    const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &handle);
     if (size == 0)
         return {};
     std::vector<char> buffer(size);
     void* fixed = nullptr;
     UINT length = 0;
-    if (!GetFileVersionInfoA(nativePath.c_str(), 0, size, buffer.data()) ||
-        !VerQueryValueA(buffer.data(), "\\", &fixed, &length) || fixed == nullptr)
+    if (!GetFileVersionInfoW(path.c_str(), 0, size, buffer.data()) ||
+        !VerQueryValueW(buffer.data(), L"\\", &fixed, &length) || fixed == nullptr)
         return {};
     // Neither the signature nor the length is examined, as the engine has always done.
     const auto* info = static_cast<const VS_FIXEDFILEINFO*>(fixed);
@@ -30,7 +31,7 @@ std::string ReadFileVersion(const std::string& nativePath) {
 }
 
 std::optional<std::string> ReadRegularFileVersion(const std::string& nativePath) {
-    const DWORD attributes = GetFileAttributesA(nativePath.c_str());
+    const DWORD attributes = GetFileAttributesW(WidePath(nativePath).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
         return std::nullopt;
     return ReadFileVersion(nativePath);

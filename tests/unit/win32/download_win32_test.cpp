@@ -21,26 +21,32 @@ namespace {
 
 const char* const ReplaceUrlVariable = "TAVIK_TEST_REPLACE_SELF_URL";
 
+// Whatever the other opener shares (a C runtime's fopen shares reading and writing), the file is in use:
+// the error comes before any request.
 TEST(DownloadWindows, FileHeldOpenByAnotherProgramFailsNamingItAndStaysWhole) {
-    TTempDir dir;
-    TScriptedHttpServer server;
-    TIdHTTP http;
-    dir.Write("client.dll", "in use");
-    HANDLE held = CreateFileA(dir.File("client.dll").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(held, INVALID_HANDLE_VALUE);
-    server.Add(TScriptedHttpServer::Response("HTTP/1.1 200 OK", "", "new"));
-    try {
-        DownloadToFile(http, server.Url("/f"), dir.File("client.dll"));
-        ADD_FAILURE() << "no error";
-    } catch (const EFCreateError& e) {
-        EXPECT_EQ(std::string(e.what()), "Cannot create file \"" + dir.File("client.dll") + "\". " +
-                                             SysErrorMessage(ERROR_SHARING_VIOLATION));
+    for (const DWORD share : {DWORD{0}, DWORD{FILE_SHARE_READ}, DWORD{FILE_SHARE_READ | FILE_SHARE_WRITE},
+                              DWORD{FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE}}) {
+        TTempDir dir;
+        TScriptedHttpServer server;
+        TIdHTTP http;
+        dir.Write("client.dll", "in use");
+        HANDLE held = CreateFileA(dir.File("client.dll").c_str(), GENERIC_READ | GENERIC_WRITE, share,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        server.Add(TScriptedHttpServer::Response("HTTP/1.1 200 OK", "", "new"));
+        try {
+            DownloadToFile(http, server.Url("/f"), dir.File("client.dll"));
+            ADD_FAILURE() << "no error, share mode " << share;
+        } catch (const EFCreateError& e) {
+            EXPECT_EQ(std::string(e.what()), "Cannot create file \"" + dir.File("client.dll") + "\". " +
+                                                 SysErrorMessage(ERROR_SHARING_VIOLATION))
+                << "share mode " << share;
+        }
+        CloseHandle(held);
+        EXPECT_EQ(server.Connections(), 0) << "share mode " << share;
+        EXPECT_EQ(dir.Read("client.dll"), "in use");
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
     }
-    CloseHandle(held);
-    EXPECT_EQ(server.Connections(), 0);
-    EXPECT_EQ(dir.Read("client.dll"), "in use");
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
 }
 
 // Runs in a copy of this test program started by the test below: it downloads over its own image.

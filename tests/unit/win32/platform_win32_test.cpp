@@ -37,18 +37,40 @@ TEST(PlatformWindows, StartingAMissingProgramGivesTheSystemsCode) {
     EXPECT_EQ(code, ERROR_BAD_EXE_FORMAT);
 }
 
-// A path with a blank stays one program; the started program runs on its own. A system program that
-// ends at once stands in for the patch command.
-TEST(PlatformWindows, StartsAProgramWhosePathHasABlank) {
+// The command is found as WinExec finds a quoted path: ".exe" is added to a name without extension
+// (and to nothing else), batch files run, a blank in the path does not split it. A system program that
+// ends at once stands in for the patch command; the batch files leave a mark.
+TEST(PlatformWindows, StartsThePatchCommandAsWinExecFindsIt) {
     test::TTempDir dir;
     char system[MAX_PATH];
     ASSERT_GT(GetSystemDirectoryA(system, MAX_PATH), 0u);
     std::filesystem::create_directory(dir.File("patch tools"));
-    const std::string program = dir.File("patch tools\\hostname.exe");
-    std::filesystem::copy_file(std::string(system) + "\\hostname.exe", program);
-    int code = -1;
-    EXPECT_TRUE(StartDetachedProcess(program, code));
-    EXPECT_EQ(code, 0);
+    std::filesystem::copy_file(std::string(system) + "\\hostname.exe", dir.File("patch tools\\unpack.exe"));
+    dir.Write("patch tools\\batch.bat", "@echo bat>\"%~dp0bat.mark\"\r\n");
+    dir.Write("patch tools\\script.cmd", "@echo cmd>\"%~dp0cmd.mark\"\r\n");
+    const struct {
+        const char* Command;
+        bool Started;
+        int Code;
+        const char* Mark;
+    } rows[] = {
+        {"patch tools\\unpack", true, 0, nullptr},
+        {"patch tools\\unpack.exe", true, 0, nullptr},
+        {"patch tools\\batch.bat", true, 0, "patch tools\\bat.mark"},
+        {"patch tools\\script.cmd", true, 0, "patch tools\\cmd.mark"},
+        {"patch tools\\batch", false, ERROR_FILE_NOT_FOUND, nullptr},
+        {"patch tools\\missing.exe", false, ERROR_FILE_NOT_FOUND, nullptr},
+    };
+    for (const auto& row : rows) {
+        int code = -1;
+        EXPECT_EQ(StartDetachedProcess(dir.File(row.Command), code), row.Started) << row.Command;
+        EXPECT_EQ(code, row.Code) << row.Command;
+        if (row.Mark == nullptr)
+            continue;
+        for (int wait = 0; wait < 200 && !std::filesystem::exists(dir.File(row.Mark)); ++wait)
+            Sleep(50);
+        EXPECT_TRUE(std::filesystem::exists(dir.File(row.Mark))) << row.Command;
+    }
 }
 
 TEST(PlatformWindows, SystemTextsHaveNoLineEndOrFullStop) {
