@@ -80,6 +80,7 @@ public:
     bool FileIsPresent(const std::string& FilePath, const std::string& Location);
     void FetchManifest();
     int64_t ScanGroup(const std::string& Group, std::string& Notes);
+    void NoteRefusedKey(const std::string& Key);
     void UpdateGroup(const std::string& Group, std::string& NewFiles);
 
     // The transcript: bytes with CR LF line ends; the memo only shows it.
@@ -148,6 +149,7 @@ private:
     int64_t FLastWorkCount = 0;
     std::string FManifestURL;
     std::string FTranscript;
+    TStrings FRefusedKeys; // the scan's lines for keys that name no package file
     // Byte counts beyond the bars' 32-bit range are shifted right by these many bits.
     int FPrimaryShift = 0;
     int FSecondaryShift = 0;

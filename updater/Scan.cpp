@@ -5,6 +5,7 @@
 #include "net/Limits.h"
 #include "platform/FileTimes.h"
 #include "platform/Files.h"
+#include "platform/PackagePaths.h"
 #include "signing/ManifestGuard.h"
 #include "updater/UpdateUtils.h"
 
@@ -48,6 +49,7 @@ void TfrmUpdater::btnScanClick(TObject*) {
     FGroups = std::make_unique<TStrings>();
     FManifest->ReadSection("Groups", *FGroups);
     FUpdateSize = 0;
+    FRefusedKeys.clear();
     std::string notes;
     SetSecondaryPosition(0);
     SetSecondaryMax(static_cast<int32_t>(std::min<std::size_t>(FGroups->size(), INT32_MAX)));
@@ -59,6 +61,8 @@ void TfrmUpdater::btnScanClick(TObject*) {
     }
     memUpdateText->BeginUpdate();
     SetTranscript(Summary(FUpdateSize, notes));
+    for (const std::string& line : FRefusedKeys)
+        AddTranscriptLine(line, false);
     memUpdateText->EndUpdate();
     WriteInstalledList();
     btnUpdate->SetEnabled(FUpdateSize != 0);
@@ -77,10 +81,12 @@ int64_t TfrmUpdater::ScanGroup(const std::string& Group, std::string& Notes) {
     std::string key, entry; // reused: their buffers outgrow the first entries, then stay
     // Each key with the value of its last line.
     FManifest->ForEachNamedValue(section, [&](std::string_view name, std::string_view value) {
-        if (value.empty())
-            return;
         key.assign(name);
-        if (!IsPackageKey(key))
+        if (!IsPackageKey(key)) {
+            NoteRefusedKey(key);
+            return;
+        }
+        if (value.empty())
             return;
         entry.assign(value);
         if (IsCurrent(package, directory, section, key, entry))
@@ -96,6 +102,13 @@ int64_t TfrmUpdater::ScanGroup(const std::string& Group, std::string& Notes) {
             Notes += line + "\r\n";
     });
     return sum;
+}
+
+// A key that names no package file here is passed over by the scan and the update; the transcript says
+// why, once per scan. A ".." part is passed over without a word, as it always was.
+void TfrmUpdater::NoteRefusedKey(const std::string& Key) {
+    if (!Key.empty() && !HasParentPart(Key))
+        FRefusedKeys.push_back("Key refused: \"" + Key + "\" (" + PathRefusal(Key) + ")");
 }
 
 void TfrmUpdater::WriteInstalledList() {

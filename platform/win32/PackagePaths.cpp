@@ -20,40 +20,50 @@ bool IsDeviceName(std::string_view part) {
     for (const char* name : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"})
         if (SameTextNoCase(base, name))
             return true;
-    if (base.size() != 4 ||
+    if (base.size() < 4 ||
         !(SameTextNoCase(base.substr(0, 3), "COM") || SameTextNoCase(base.substr(0, 3), "LPT")))
         return false;
-    const unsigned char digit = static_cast<unsigned char>(base[3]);
-    return (digit >= '1' && digit <= '9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3;
+    // The superscripts in the ANSI code page, or in UTF-8 (C2 B9, C2 B2, C2 B3).
+    const std::string_view digit = base.substr(3);
+    const auto superscript = [](unsigned char c) { return c == 0xB9 || c == 0xB2 || c == 0xB3; };
+    if (digit.size() == 2)
+        return static_cast<unsigned char>(digit[0]) == 0xC2 &&
+               superscript(static_cast<unsigned char>(digit[1]));
+    const unsigned char c = static_cast<unsigned char>(digit[0]);
+    return digit.size() == 1 && ((c >= '1' && c <= '9') || superscript(c));
 }
 
-bool IsRefusedPart(std::string_view part) {
-    if (part == "..")
-        return true;
+// Why a part would name another file than its text says, "" when it names its own.
+const char* PartRefusal(std::string_view part) {
     if (part.empty())
-        return false;
+        return "";
     // Windows drops trailing dots and blanks, so such a part would name another file.
-    return part.back() == '.' || part.back() == ' ' || IsDeviceName(part);
+    if (part.back() == '.' || part.back() == ' ')
+        return "a name ends in a dot or a blank";
+    return IsDeviceName(part) ? "a reserved device name" : "";
 }
 
 } // namespace
 
-bool StaysInsideDirectory(const std::string& relativePath) {
+std::string PathRefusal(const std::string& relativePath) {
+    if (HasParentPart(relativePath))
+        return "a \"..\" part leaves the folder";
     // Drive letters ("C:x", "C:\x") and alternate data streams ("a:b") both need a colon.
     if (relativePath.find(':') != std::string::npos)
-        return false;
-    // "\x", "\\host\share", "\\?\..." and "\\.\..." all start at a separator.
-    if (!relativePath.empty() && IsSeparator(relativePath.front()))
-        return false;
+        return "a drive or a stream (\":\")";
+    // "\\host\share", "\\?\..." and "\\.\..." start with two separators; one leading separator still
+    // starts at the directory, since the system reads a doubled separator inside a path as one.
+    if (relativePath.size() >= 2 && IsSeparator(relativePath[0]) && IsSeparator(relativePath[1]))
+        return "a network or device path";
     std::size_t begin = 0;
     for (std::size_t i = 0; i <= relativePath.size(); ++i) {
         if (i < relativePath.size() && !IsSeparator(relativePath[i]))
             continue;
-        if (IsRefusedPart(std::string_view(relativePath).substr(begin, i - begin)))
-            return false;
+        if (const char* why = PartRefusal(std::string_view(relativePath).substr(begin, i - begin)); *why)
+            return why;
         begin = i + 1;
     }
-    return true;
+    return {};
 }
 
 } // namespace tavik

@@ -6,7 +6,7 @@
 namespace tavik {
 namespace {
 
-TEST(PackagePathsWindows, RefusesDrivesRootsDevicesStreamsAndTrailingDots) {
+TEST(PackagePathsWindows, RefusesDrivesNetworkPathsDevicesStreamsAndTrailingDots) {
     const struct {
         const char* Path;
         bool Inside;
@@ -14,8 +14,10 @@ TEST(PackagePathsWindows, RefusesDrivesRootsDevicesStreamsAndTrailingDots) {
         {"C:x", false},
         {"C:\\x", false},
         {"c:/x", false},
-        {"\\x", false},
-        {"/x", false},
+        {"\\x", true}, // one leading separator still starts at the package directory
+        {"/x", true},
+        {"\\data\\x.dat", true},
+        {"\\\\", false},
         {"\\\\host\\share\\x", false},
         {"\\\\?\\C:\\x", false},
         {"\\\\.\\PhysicalDrive0", false},
@@ -33,6 +35,8 @@ TEST(PackagePathsWindows, RefusesDrivesRootsDevicesStreamsAndTrailingDots) {
         {"CON .txt", false},
         {"CONOUT$", false},
         {"COM\xB9", false},
+        {"com\xC2\xB2.txt", false},
+        {"COM\xC2\xBA", true},
         {"a.", false},
         {"a ", false},
         {"data.\\x", false},
@@ -53,6 +57,16 @@ TEST(PackagePathsWindows, RefusesDrivesRootsDevicesStreamsAndTrailingDots) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(StaysInsideDirectory(c.Path), c.Inside) << '"' << c.Path << '"';
+}
+
+// The transcript says why a key is passed over.
+TEST(PackagePathsWindows, EachRefusalSaysWhy) {
+    EXPECT_EQ(PathRefusal("a\\..\\b"), "a \"..\" part leaves the folder");
+    EXPECT_EQ(PathRefusal("C:x"), "a drive or a stream (\":\")");
+    EXPECT_EQ(PathRefusal("\\\\host\\x"), "a network or device path");
+    EXPECT_EQ(PathRefusal("data\\nul.txt"), "a reserved device name");
+    EXPECT_EQ(PathRefusal("data.\\x"), "a name ends in a dot or a blank");
+    EXPECT_EQ(PathRefusal("\\data\\x"), "");
 }
 
 } // namespace
