@@ -10,12 +10,15 @@ import re
 import shutil
 import subprocess
 import tempfile
+import threading
 import time
 import unittest
+from functools import partial
+from http.server import SimpleHTTPRequestHandler, ThreadingHTTPServer
 from pathlib import Path
 
-from e2e_test import (HOST, PLAIN, UNPACK, InFolderWithBlanksAndAccents, Publisher, Server, Xvfb, crlf, even,
-                      native, summary, wait_for)
+from e2e_test import (HOST, PLAIN, PORT, UNPACK, Publisher, Server, Xvfb, crlf, even, native, summary,
+                      wait_for)
 
 EXE = Path(os.environ["TAVIK_E2E_EXE"])
 WINE_RUN = os.environ["TAVIK_WINE_RUN"]
@@ -100,8 +103,8 @@ class WineCase(unittest.TestCase):
         for name, value in geometry.items():
             reg_add(name, "REG_DWORD", value)
 
-    def start(self):
-        process = subprocess.Popen([WINE_RUN, self.package / "TavikPatch.exe"], cwd=self.work,
+    def start(self, program="TavikPatch.exe"):
+        process = subprocess.Popen([WINE_RUN, self.package / program], cwd=self.work,
                                    env=dict(os.environ, DISPLAY=self.screen.display),
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.addCleanup(lambda: process.poll() is None and (process.kill(), process.wait()))
@@ -113,8 +116,6 @@ class WineCase(unittest.TestCase):
 
 
 class FirstRun(WineCase):
-    CODE_PAGE = "ascii"
-
     def test_empty_package_is_filled_and_the_settings_stay_in_the_registry(self):
         publisher = self.publish("v1")
         self.server.start(publisher.root)
@@ -123,7 +124,7 @@ class FirstRun(WineCase):
         self.unpacked(1)
 
         total = sum(publisher.size(key) for key in ["client.exe"] + PLAIN)
-        log = self.read("update.log").decode(self.CODE_PAGE)
+        log = self.read("update.log").decode("utf-8")
         self.assertTrue(log.startswith(summary(total, [
             ("client.exe", ["Fixes the crash when closing the map", "Faster start-up"]),
             ("engine.dll", ["Sound engine 3.1"]),
@@ -156,8 +157,15 @@ class FirstRun(WineCase):
             self.assertEqual(values[name], ("REG_DWORD", hex(value)), name)
 
 
-class FolderWithBlanksAndAccents(InFolderWithBlanksAndAccents, FirstRun):
-    CODE_PAGE = "cp1252"  # the letters as the program's ANSI calls write them
+class FolderWithBlanksAndOtherScripts(FirstRun):
+    """The package folder's name has blanks, accents and Greek, Cyrillic and CJK letters: no ANSI code
+    page holds them all, so only the wide calls reach it. The log names it in UTF-8."""
+
+    def setUp(self):
+        super().setUp()
+        moved = self.work / "Spiele für Tavik Ελληνικά Кириллица 游戏"
+        self.package.rename(moved)
+        self.package = moved
 
 
 class LaterRun(WineCase):
@@ -241,10 +249,12 @@ class ServerDown(WineCase):
         self.server.start(publisher.root)
         self.server.stop()
         (self.package / "old.dll").write_bytes(b"kept\n")
-        self.preset(1, 1)
-        process = self.start()
-        # The failed scan shows a modal error box titled with the application's title.
-        wait_for(lambda: "Tavikpatch" in self.screen.window_titles() or process.poll() is not None,
+        # A copy under another name starts with the default options: the scan runs by itself.
+        (self.package / "TavikPatch.exe").rename(self.package / "MÉGAPATCH.EXE")
+        process = self.start("MÉGAPATCH.EXE")
+        # The failed scan shows a modal error box titled with the application's title, every letter
+        # after the first lowered.
+        wait_for(lambda: "Mégapatch" in self.screen.window_titles() or process.poll() is not None,
                  60, "the error box")
         time.sleep(0.5)
         self.assertIsNone(process.poll(), "the program waits in its error box")
@@ -252,10 +262,62 @@ class ServerDown(WineCase):
         process.kill()
         process.wait()
         left = sorted(p.name for p in self.package.iterdir())
-        self.assertIn(left, [["TavikPatch.exe", "TavikUnpack.exe", "old.dll"],
-                             ["MANIFEST.LST", "TavikPatch.exe", "TavikUnpack.exe", "old.dll"]])
+        self.assertIn(left, [["MÉGAPATCH.EXE", "TavikUnpack.exe", "old.dll"],
+                             ["MANIFEST.LST", "MÉGAPATCH.EXE", "TavikUnpack.exe", "old.dll"]])
         self.assertEqual(self.read("MANIFEST.LST"), b"")
         self.assertEqual(self.read("old.dll"), b"kept\n")
+
+
+class ThrottledHandler(SimpleHTTPRequestHandler):
+    """Bodies sent slowly while delay is set, so a run can be killed while a file arrives."""
+    protocol_version = "HTTP/1.1"
+    delay = 0.05
+
+    def copyfile(self, source, outputfile):
+        while block := source.read(16384):
+            outputfile.write(block)
+            time.sleep(self.delay)
+
+    def handle(self):
+        try:
+            super().handle()
+        except (BrokenPipeError, ConnectionResetError):
+            pass  # the program was killed mid-transfer
+
+    def log_message(self, *args):
+        pass
+
+
+class KilledRun(WineCase):
+    def test_next_run_removes_what_a_run_killed_during_a_transfer_left(self):
+        www = self.work / "www"
+        (www / "tavik/beta").mkdir(parents=True)
+        (www / "tavik/beta/tavikversions.ini").write_bytes(crlf([
+            "[General]", f"BaseURL=http://{HOST}/files/", "[Groups]", "(default)=1",
+            "[Group (default)]", "big.dat=1000000;1;big.dat", ""]).encode())
+        (www / "files").mkdir()
+        (www / "files/big.dat").write_bytes(os.urandom(1_000_000))
+        (self.package / "big.dat").write_bytes(b"old")
+        handler = type("Handler", (ThrottledHandler,), {})
+        server = ThreadingHTTPServer(("127.0.0.1", PORT), partial(handler, directory=str(www)))
+        server.daemon_threads = True
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+        self.addCleanup(server.server_close)
+        self.addCleanup(server.shutdown)
+        self.preset(1, 1)
+
+        parts = lambda: [p.name for p in self.package.iterdir() if ".part-" in p.name]
+        process = self.start()
+        wait_for(lambda: parts() or process.poll() is not None, 60, "the transfer")
+        process.kill()
+        process.wait()
+        self.assertTrue(parts(), "the killed run left its temporary")
+        self.assertEqual(self.read("big.dat"), b"old")
+
+        handler.delay = 0
+        self.assertEqual(self.start().wait(120), 0)
+        self.assertEqual(self.read("big.dat"), (www / "files/big.dat").read_bytes())
+        self.assertEqual(parts(), [])
 
 
 if __name__ == "__main__":
