@@ -10,6 +10,13 @@
 
 namespace tavik {
 
+// Which other openers make a file "in use" on systems that lock open files (Windows): any of them, so a
+// download never goes to a file its program holds, or only those that deny sharing, for files that
+// several copies of a program read and rewrite at once (settings). Only the first kind, which one
+// writer at a time replaces (the package lock), also removes the temporaries a killed run left beside
+// the file: with several writers they may be another's, still to be moved in place.
+enum class TInUse { AnyOpener, Exclusive };
+
 class TReplacementFile {
 public:
     // Prepares to replace (or create) the file at an engine path; a symbolic link is followed. Throws
@@ -17,7 +24,7 @@ public:
     // directory, a directory, a read-only file, a file another program holds open, no rights); nothing
     // is changed then. The body goes beside the file, or, when only the file itself is writable, into a
     // private temporary file elsewhere.
-    explicit TReplacementFile(const std::string& fileName);
+    explicit TReplacementFile(const std::string& fileName, TInUse inUse = TInUse::AnyOpener);
     // Discards a body that was not committed.
     ~TReplacementFile();
     TReplacementFile(const TReplacementFile&) = delete;

@@ -148,7 +148,8 @@ struct TReplacementFile::TImpl {
     std::string Target;   // native, links followed
     std::string Path;     // the named temporary beside the target, once it has a name
     int Fd = -1;
-    bool InPlace = false; // the body waits elsewhere and is copied into the target
+    bool InPlace = false;             // the body waits elsewhere and is copied into the target
+    TInUse InUse = TInUse::AnyOpener; // open files are never locked here; only the sweep depends on it
     bool Committed = false;
     TDosDateTime Date = 0;
 
@@ -167,7 +168,8 @@ struct TReplacementFile::TImpl {
         Fd = open(directory.empty() ? "." : directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
         if (Fd >= 0)
             return 0;
-        RemoveLeftoverParts(TemporaryBase(Target));
+        if (InUse == TInUse::AnyOpener)
+            RemoveLeftoverParts(TemporaryBase(Target));
         Fd = TryNames(TemporaryBase(Target), Path, [](const std::string& name) {
             return open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         });
@@ -231,9 +233,11 @@ struct TReplacementFile::TImpl {
     }
 };
 
-TReplacementFile::TReplacementFile(const std::string& fileName) : FImpl(std::make_unique<TImpl>()) {
+TReplacementFile::TReplacementFile(const std::string& fileName, TInUse inUse)
+    : FImpl(std::make_unique<TImpl>()) {
     TImpl& f = *FImpl;
     f.FileName = fileName;
+    f.InUse = inUse;
     int error = 0;
     f.Target = FollowLinks(NativePath(fileName), error);
     if (error == 0)

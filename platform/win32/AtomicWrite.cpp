@@ -6,7 +6,8 @@ namespace tavik {
 
 // The replacement of a download serves: the content goes beside the file and is moved over it whole.
 void WriteWholeFileAtomically(const std::string& path, const std::string& bytes) {
-    TReplacementFile file(path);
+    // Other copies of the program read it meanwhile, sharing its replacement.
+    TReplacementFile file(path, TInUse::Exclusive);
     try {
         file.Write(bytes.data(), bytes.size());
     } catch (const EFCreateError&) {

@@ -23,6 +23,7 @@ struct TReplacementFile::TImpl {
     std::wstring Target;  // native
     std::wstring Path;    // the temporary beside the target
     HANDLE File = INVALID_HANDLE_VALUE;
+    TInUse InUse = TInUse::AnyOpener;
     bool Committed = false;
     TDosDateTime Date = 0;
 
@@ -39,9 +40,12 @@ struct TReplacementFile::TImpl {
             return 0;
         if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0)
             return ERROR_ACCESS_DENIED;
-        // Any other opener holds the file, whatever it shares: the replacement would fail after the
-        // transfer, or replace a file in use under its program.
-        HANDLE probe = CreateFileW(Target.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+        // For a download any other opener holds the file, whatever it shares: the replacement would fail
+        // after the transfer, or replace a file in use under its program. Otherwise only a program that
+        // denies others writing holds it: a reader that shares does not.
+        const DWORD share =
+            InUse == TInUse::AnyOpener ? 0 : FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+        HANDLE probe = CreateFileW(Target.c_str(), GENERIC_WRITE, share, nullptr, OPEN_EXISTING,
                                    FILE_ATTRIBUTE_NORMAL, nullptr);
         if (probe != INVALID_HANDLE_VALUE) {
             CloseHandle(probe);
@@ -114,13 +118,16 @@ struct TReplacementFile::TImpl {
     }
 };
 
-TReplacementFile::TReplacementFile(const std::string& fileName) : FImpl(std::make_unique<TImpl>()) {
+TReplacementFile::TReplacementFile(const std::string& fileName, TInUse inUse)
+    : FImpl(std::make_unique<TImpl>()) {
     TImpl& f = *FImpl;
     f.FileName = fileName;
+    f.InUse = inUse;
     f.Target = WidePath(NativePath(fileName));
     DWORD error = f.ReplaceError();
     if (error == 0) {
-        f.RemoveLeftoverParts();
+        if (inUse == TInUse::AnyOpener)
+            f.RemoveLeftoverParts();
         error = f.OpenBeside();
     }
     if (error != 0)
