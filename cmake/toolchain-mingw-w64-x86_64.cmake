@@ -16,6 +16,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # Nothing but the system's own DLLs beside the executable: the C++ and GCC runtimes and winpthread
 # are linked in.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+# Release programs are stripped as they are linked: what players get is small, and a signature added
+# afterwards (cmake/SignWindows.cmake) is not broken by stripping at packaging.
+set(CMAKE_EXE_LINKER_FLAGS_RELEASE_INIT "-s")
 
 # ctest runs every test under Wine, in a prefix of the build's own (scripts/test-windows.sh makes it
 # fresh for each run).

@@ -1,9 +1,12 @@
 #!/usr/bin/env python3
 """Writes TavikPatch.ico: the window icon the Qt backend draws (a blue down arrow into a grey tray),
-at 32x32 and 16x16, 32-bit colour with alpha. Edges are antialiased by 4x4 supersampling.
+at 256, 48, 32, 24 and 16 pixels (what the shell, the taskbar and the title bar pick from at any scale),
+32-bit colour with alpha; the 256 pixel image as PNG, as the system expects it. Edges are antialiased
+by 4x4 supersampling.
 Usage: make-icon.py OUTPUT.ico"""
 import struct
 import sys
+import zlib
 
 BLUE = (32, 96, 176)
 GREY = (64, 64, 64)
@@ -69,13 +72,25 @@ def icon_image(size):
     return header + pixels + mask
 
 
+def png_image(size):
+    """The image as a PNG: RGBA rows, each after a filter byte of 0."""
+    raw = b"".join(b"\0" + b"".join(bytes(pixel) for pixel in row) for row in render(size))
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
+
+
 def main():
-    sizes = (32, 16)
-    images = [icon_image(size) for size in sizes]
+    sizes = (256, 48, 32, 24, 16)
+    images = [png_image(size) if size == 256 else icon_image(size) for size in sizes]
     offset = 6 + 16 * len(images)
     out = struct.pack("<HHH", 0, 1, len(images))
     for size, image in zip(sizes, images):
-        out += struct.pack("<BBBBHHII", size, size, 0, 0, 1, 32, len(image), offset)
+        # A width or height of 256 is written as 0.
+        out += struct.pack("<BBBBHHII", size % 256, size % 256, 0, 0, 1, 32, len(image), offset)
         offset += len(image)
     with open(sys.argv[1], "wb") as f:
         f.write(out + b"".join(images))
