@@ -6,7 +6,7 @@
 namespace tavik {
 
 TInputFile::TInputFile(const std::string& path) : FPath(path) {
-    HANDLE file = CreateFileA(NativePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+    HANDLE file = CreateFileW(WideNative(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     LARGE_INTEGER size{};
     DWORD error = file == INVALID_HANDLE_VALUE ? GetLastError()
