@@ -63,6 +63,8 @@ std::string ReadWholeFile(const std::string& path);
 // Rewrites a whole file in place (created when missing); throws EFCreateError naming the file and the
 // cause. Where the system can reserve the space first, content that does not fit leaves the old content.
 void WriteWholeFile(const std::string& path, const std::string& bytes);
+// Appends to a file (created when missing); throws EFCreateError "Cannot create file \"%s\". %s".
+void AppendToFile(const std::string& path, const std::string& bytes);
 // Writes a whole file through a temporary file beside it that is renamed over it, so a reader or another
 // writer never meets half a file; an existing file keeps its permission bits, a symbolic link is followed.
 // A file without write permission is refused; when only the file (not its directory) may be written, it

@@ -3,10 +3,6 @@
 #include "platform/Errors.h"
 #include "platform/Files.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <memory>
-
 namespace tavik::unpack {
 
 std::string LogLines(const std::vector<TOutcome>& outcomes) {
@@ -24,20 +20,7 @@ void AppendUnpackLog(const std::string& directory, const std::vector<TOutcome>& 
     const std::string lines = LogLines(outcomes);
     if (lines.empty())
         return;
-    const std::string path = directory + "unpack.log";
-    struct TCloser {
-        void operator()(std::FILE* file) const { std::fclose(file); }
-    };
-    std::unique_ptr<std::FILE, TCloser> file(std::fopen(NativePath(path).c_str(), "ab"));
-    const auto fail = [&path](int error) {
-        throw EFCreateError("Cannot create file \"" + path + "\". " + SysErrorMessage(error));
-    };
-    if (!file)
-        fail(errno);
-    if (std::fwrite(lines.data(), 1, lines.size(), file.get()) != lines.size())
-        fail(errno);
-    if (std::fclose(file.release()) != 0)
-        fail(errno);
+    AppendToFile(directory + "unpack.log", lines);
 }
 
 bool AnyFailed(const std::vector<TOutcome>& outcomes) {

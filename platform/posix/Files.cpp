@@ -185,6 +185,22 @@ void WriteWholeFile(const std::string& path, const std::string& bytes) {
         fail("Cannot write", errno);
 }
 
+void AppendToFile(const std::string& path, const std::string& bytes) {
+    const int fd = open(NativePath(path).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    int error = fd < 0 ? errno : 0;
+    for (std::size_t written = 0; error == 0 && written < bytes.size();) {
+        const ssize_t n = write(fd, bytes.data() + written, bytes.size() - written);
+        if (n < 0 && errno != EINTR)
+            error = errno;
+        else if (n > 0)
+            written += static_cast<std::size_t>(n);
+    }
+    if (fd >= 0 && close(fd) != 0 && error == 0)
+        error = errno;
+    if (error != 0)
+        throw EFCreateError("Cannot create file \"" + path + "\". " + SysErrorMessage(error));
+}
+
 // A running executable is replaced here by renaming the new one over it: nothing is set aside.
 void RemoveSetAsideExecutable() {}
 

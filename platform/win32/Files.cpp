@@ -196,6 +196,17 @@ void WriteWholeFile(const std::string& path, const std::string& bytes) {
         fail(GetLastError());
 }
 
+void AppendToFile(const std::string& path, const std::string& bytes) {
+    const THandle file(CreateFileW(WideNative(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,
+                                   OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    DWORD written = 0;
+    if (file.Get() == INVALID_HANDLE_VALUE ||
+        !WriteFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
+        written != bytes.size())
+        throw EFCreateError("Cannot create file \"" + path + "\". " +
+                            SysErrorMessage(static_cast<int>(GetLastError())));
+}
+
 // The running image cannot be overwritten, only renamed: a replacement left it as "<name>.old".
 void RemoveSetAsideExecutable() {
     const std::string aside = ExecutableDirectory() + ExecutableFileName() + ".old";

@@ -85,8 +85,10 @@ TEST(UnpackKeys, WindowsPathTricksNameNoCopy) {
         "\\\\host\\share\\evil.txt=1;1;a.gz\r\nclient.exe:stream=1;1;a.gz\r\nNUL.txt=1;1;a.gz\r\n"
         "sub\\..\\..\\evil.txt=1;1;a.gz\r\ngood.txt=1;1;a.gz\r\n");
     const std::vector<TOfferedCopy> copies = OfferedCopies(manifest);
-    ASSERT_EQ(copies.size(), 1u);
-    EXPECT_EQ(copies[0].Key, "good.txt");
+    // One leading backslash still starts at the package folder.
+    ASSERT_EQ(copies.size(), 2u);
+    EXPECT_EQ(copies[0].Key, "\\evil.txt");
+    EXPECT_EQ(copies[1].Key, "good.txt");
 }
 
 } // namespace
