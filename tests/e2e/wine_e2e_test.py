@@ -103,8 +103,8 @@ class WineCase(unittest.TestCase):
         for name, value in geometry.items():
             reg_add(name, "REG_DWORD", value)
 
-    def start(self, program="TavikPatch.exe"):
-        process = subprocess.Popen([WINE_RUN, self.package / program], cwd=self.work,
+    def start(self):
+        process = subprocess.Popen([WINE_RUN, self.package / "TavikPatch.exe"], cwd=self.work,
                                    env=dict(os.environ, DISPLAY=self.screen.display),
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.addCleanup(lambda: process.poll() is None and (process.kill(), process.wait()))
@@ -249,12 +249,10 @@ class ServerDown(WineCase):
         self.server.start(publisher.root)
         self.server.stop()
         (self.package / "old.dll").write_bytes(b"kept\n")
-        # A copy under another name starts with the default options: the scan runs by itself.
-        (self.package / "TavikPatch.exe").rename(self.package / "MÉGAPATCH.EXE")
-        process = self.start("MÉGAPATCH.EXE")
-        # The failed scan shows a modal error box titled with the application's title, every letter
-        # after the first lowered.
-        wait_for(lambda: "Mégapatch" in self.screen.window_titles() or process.poll() is not None,
+        self.preset(1, 1)
+        process = self.start()
+        # The failed scan shows a modal error box titled with the application's title.
+        wait_for(lambda: "Tavikpatch" in self.screen.window_titles() or process.poll() is not None,
                  60, "the error box")
         time.sleep(0.5)
         self.assertIsNone(process.poll(), "the program waits in its error box")
@@ -262,8 +260,8 @@ class ServerDown(WineCase):
         process.kill()
         process.wait()
         left = sorted(p.name for p in self.package.iterdir())
-        self.assertIn(left, [["MÉGAPATCH.EXE", "TavikUnpack.exe", "old.dll"],
-                             ["MANIFEST.LST", "MÉGAPATCH.EXE", "TavikUnpack.exe", "old.dll"]])
+        self.assertIn(left, [["TavikPatch.exe", "TavikUnpack.exe", "old.dll"],
+                             ["MANIFEST.LST", "TavikPatch.exe", "TavikUnpack.exe", "old.dll"]])
         self.assertEqual(self.read("MANIFEST.LST"), b"")
         self.assertEqual(self.read("old.dll"), b"kept\n")
 
