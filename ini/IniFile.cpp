@@ -15,9 +15,9 @@ bool StartsWithNoCase(const std::string& text, const std::string& prefix) {
     return text.size() >= prefix.size() && SameTextNoCase(text.substr(0, prefix.size()), prefix);
 }
 
-} // namespace
-
-bool TryStrToInt(const std::string& text, int32_t& value) {
+// The integer grammar of the stores; a decimal number may reach decimalMax (and -decimalMax - 1), a
+// hexadecimal one is a 32-bit pattern read as a signed 32-bit value.
+bool ParseInteger(const std::string& text, uint64_t decimalMax, int64_t& value) {
     std::size_t i = 0;
     while (i < text.size() && text[i] == ' ')
         ++i;
@@ -37,26 +37,41 @@ bool TryStrToInt(const std::string& text, int32_t& value) {
     }
     if (i >= text.size())
         return false;
+    const uint64_t limit = hex ? 0xFFFFFFFFull : decimalMax + 1;
+    const uint64_t base = hex ? 16 : 10;
     uint64_t magnitude = 0;
     for (; i < text.size(); ++i) {
         const int digit = hex ? HexDigitValue(text[i])
                               : (std::isdigit(static_cast<unsigned char>(text[i])) ? text[i] - '0' : -1);
         if (digit < 0)
             return false;
-        magnitude = magnitude * (hex ? 16 : 10) + static_cast<uint64_t>(digit);
-        if (magnitude > (hex ? 0xFFFFFFFFull : 0x80000000ull))
+        if (magnitude > (limit - static_cast<uint64_t>(digit)) / base)
             return false;
+        magnitude = magnitude * base + static_cast<uint64_t>(digit);
     }
     if (hex) {
         const auto pattern = static_cast<uint32_t>(magnitude);
         value = static_cast<int32_t>(negative ? 0u - pattern : pattern);
         return true;
     }
-    if (!negative && magnitude > 0x7FFFFFFFull)
+    if (!negative && magnitude > decimalMax)
         return false;
-    value =
-        negative ? static_cast<int32_t>(-static_cast<int64_t>(magnitude)) : static_cast<int32_t>(magnitude);
+    value = negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
     return true;
+}
+
+} // namespace
+
+bool TryStrToInt(const std::string& text, int32_t& value) {
+    int64_t wide = 0;
+    if (!ParseInteger(text, INT32_MAX, wide))
+        return false;
+    value = static_cast<int32_t>(wide);
+    return true;
+}
+
+bool TryStrToInt64(const std::string& text, int64_t& value) {
+    return ParseInteger(text, INT64_MAX, value);
 }
 
 int32_t StrToInt(const std::string& text) {

@@ -13,6 +13,8 @@ using TStrings = std::vector<std::string>;
 // Integer text as the stores read it: optional leading blanks, optional sign, then decimal digits
 // (signed 32-bit range) or "$", "x", "0x" and hexadecimal digits (a 32-bit pattern). Nothing may follow.
 bool TryStrToInt(const std::string& text, int32_t& value);
+// The same grammar with decimal numbers in the signed 64-bit range; hexadecimal ones stay 32-bit patterns.
+bool TryStrToInt64(const std::string& text, int64_t& value);
 
 // As TryStrToInt; throws EConvertError "'%s' is not a valid integer value" when the text does not convert.
 int32_t StrToInt(const std::string& text);

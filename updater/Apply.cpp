@@ -9,13 +9,6 @@
 #include "updater/UpdateUtils.h"
 
 namespace tavik {
-namespace {
-
-bool IsCompressedLocation(const std::string& location) {
-    return location.size() >= 3 && location.compare(location.size() - 3, 3, ".gz") == 0;
-}
-
-} // namespace
 
 void TfrmUpdater::btnUpdateClick(TObject*) {
     // A scan whose manifest transfer failed leaves the button as an earlier scan set it.

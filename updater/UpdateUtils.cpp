@@ -46,12 +46,13 @@ std::string GetFileVersionString(const std::string& FileName) {
     return ReadFileVersion(NativePath(FileName));
 }
 
-int32_t EntrySize(const std::string& Entry) {
+int64_t EntrySize(const std::string& Entry) {
     const std::size_t semicolon = Entry.find(';');
     if (semicolon == std::string::npos)
         return 0;
-    int32_t size = 0;
-    return TryStrToInt(Entry.substr(0, semicolon), size) ? size : 0;
+    // Package files pass 2 GiB: a decimal size is read in the 64-bit range.
+    int64_t size = 0;
+    return TryStrToInt64(Entry.substr(0, semicolon), size) ? size : 0;
 }
 
 std::string EntryVersion(const std::string& Entry) {
@@ -64,6 +65,10 @@ std::string EntryVersion(const std::string& Entry) {
 
 std::string EntryLocation(const std::string& Entry) {
     return AfterFirstSemicolon(AfterFirstSemicolon(Entry));
+}
+
+bool IsCompressedLocation(const std::string& Location) {
+    return Location.size() >= 3 && Location.compare(Location.size() - 3, 3, ".gz") == 0;
 }
 
 bool IsPackageKey(const std::string& Key) {

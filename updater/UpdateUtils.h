@@ -15,10 +15,13 @@ int LastPos(const std::string& Sub, const std::string& S);
 bool CreateDirectoryPath(const std::string& Path);
 // The file version "a.b.c.d" of an executable image's version resource, or "".
 std::string GetFileVersionString(const std::string& FileName);
-// Manifest entry fields: "size;version;location".
-int32_t EntrySize(const std::string& Entry);
+// Manifest entry fields: "size;version;location". The size is a decimal number in the signed 64-bit range
+// or a hexadecimal 32-bit pattern; 0 when the field does not convert.
+int64_t EntrySize(const std::string& Entry);
 std::string EntryVersion(const std::string& Entry);
 std::string EntryLocation(const std::string& Entry);
+// True when a location ends in ".gz" (case-sensitive): the download is a compressed copy.
+bool IsCompressedLocation(const std::string& Location);
 // True when a key names a package file inside the executable's directory: not empty, and no ".." part
 // (split at "\" or "/").
 bool IsPackageKey(const std::string& Key);

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <ctime>
+#include <filesystem>
 
 namespace tavik::test {
 namespace {
@@ -210,6 +211,25 @@ TEST_F(TUpdateRun, TotalsBeyondTwoGigabytesAreShownTrulyAndScaledOnTheBar) {
     Press("btnUpdate");
     EXPECT_EQ(dialog.GetPrimaryMax(), 2000000000);
     EXPECT_THAT(ErrorTexts(), ElementsAre("HTTP/1.1 404 Not Found."));
+}
+
+TEST_F(TUpdateRun, DecimalSizesBeyondFourGigabytesCountAndTheirFilesAreFetched) {
+    // A sparse 5 GiB file without a version resource: present, but with no recorded version it is pending.
+    Package.Write("big.pak", "");
+    std::filesystem::resize_file(Package.File("big.pak"), 5368709120);
+    Server.Add(Ok("[General]\r\nBaseURL=" + Base() +
+                  "\r\n[Groups]\r\n(default)=1\r\n[Group (default)]\r\n"
+                  "big.pak=5368709120;1.0.0.0;big.pak\r\nhuge.pak=2500000000;1.0.0.0;huge.pak\r\n"
+                  "hex.pak=$FFFFFFFF;1.0.0.0;hex.pak\r\n"));
+    Server.Add(TScriptedHttpServer::Response("HTTP/1.1 404 Not Found", "", "gone"));
+    TfrmUpdater& dialog = OpenDialog();
+    Press("btnScan");
+    // 5368709120 + 2500000000, and the hexadecimal pattern's -1 as before.
+    EXPECT_TRUE(dialog.Transcript().starts_with("New updates (7868709119 bytes)\r\n")) << dialog.Transcript();
+    EXPECT_TRUE(Button("btnUpdate")->Enabled());
+    Press("btnUpdate");
+    EXPECT_THAT(RequestPaths(), ElementsAre(ManifestPath, "/files/big.pak"));
+    EXPECT_EQ(std::filesystem::file_size(Package.File("big.pak")), 5368709120u);
 }
 
 } // namespace

@@ -15,7 +15,7 @@ namespace {
 TEST(ManifestEntry, SplitsIntoSizeVersionLocation) {
     const struct {
         const char* Entry;
-        int32_t Size;
+        int64_t Size;
         const char* Version;
         const char* Location;
     } cases[] = {
@@ -30,8 +30,17 @@ TEST(ManifestEntry, SplitsIntoSizeVersionLocation) {
         {" 77;v;l", 77, "v", "l"},
         {"$10;v;l", 16, "v", "l"},
         {"-5;v;l", -5, "v", "l"},
-        {"2147483648;v;l", 0, "v", "l"},
         {"0xFFFFFFFF;v;l", -1, "v", "l"},
+        {"$100000000;v;l", 0, "v", "l"}, // a hexadecimal size stays a 32-bit pattern
+        {"x80000000;v;l", INT32_MIN, "v", "l"},
+        // Decimal sizes take the whole signed 64-bit range: files pass 2 and 4 GiB.
+        {"2147483648;v;l", 2147483648, "v", "l"},
+        {"4831838208;v;l", 4831838208, "v", "l"},
+        {"9223372036854775807;v;l", INT64_MAX, "v", "l"},
+        {"9223372036854775808;v;l", 0, "v", "l"},
+        {"-9223372036854775808;v;l", INT64_MIN, "v", "l"},
+        {"-9223372036854775809;v;l", 0, "v", "l"},
+        {"99999999999999999999999;v;l", 0, "v", "l"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(EntrySize(c.Entry), c.Size) << c.Entry;
