@@ -63,7 +63,7 @@ cp "$build/unpack/TavikUnpack" "$package/TavikUnpack"
 printf "the player's own notes\n" | gzip -n >"$package/notes.txt.gz"
 printf 'withdrawn library\n' >"$package/old.dll"
 
-export XDG_CONFIG_HOME=$work/config
+export XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache
 hive_dir=$XDG_CONFIG_HOME/TavikPatch
 preset() { # AUTOUPDATE AUTOCLOSE
     mkdir -p "$hive_dir"

@@ -58,7 +58,7 @@ printf '#!/bin/sh\ntouch "$(dirname "$0")/unpacked"\n' >"$package/unpack.sh"
 chmod +x "$package/unpack.sh"
 echo old >"$package/old.dll"
 
-export XDG_CONFIG_HOME=$work/config
+export XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache
 mkdir -p "$XDG_CONFIG_HOME/TavikPatch"
 printf '%s\r\n' 'Windows Registry Editor Version 5.00' '' \
     '[HKEY_CURRENT_USER\Software\Velquist\AutoUpdate\TavikPatch\TfrmUpdater]' \

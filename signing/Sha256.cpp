@@ -49,7 +49,8 @@ TSha256Digest Sha256(std::string_view bytes) {
     return digest;
 }
 
-TSha256Digest Sha256OfFile(const std::string& nativePath, uint64_t* size) {
+TSha256Digest Sha256OfFile(const std::string& nativePath, uint64_t* size,
+                           const std::function<void(uint64_t)>& progress) {
     const std::unique_ptr<std::FILE, TFileCloser> file(std::fopen(nativePath.c_str(), "rb"));
     if (!file)
         throw EFOpenError("Cannot open file \"" + nativePath + "\". " + SysErrorMessage(errno));
@@ -60,6 +61,8 @@ TSha256Digest Sha256OfFile(const std::string& nativePath, uint64_t* size) {
         const std::size_t n = std::fread(block.data(), 1, block.size(), file.get());
         hash.Update(block.data(), n);
         total += n;
+        if (progress)
+            progress(total);
         if (n < block.size())
             break;
     }

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,9 +32,11 @@ private:
 };
 
 TSha256Digest Sha256(std::string_view bytes);
-// The digest of a whole file and its length, read in large blocks. Throws EFOpenError "Cannot open file
-// \"%s\". %s" when it cannot be opened and Exception when a read fails.
-TSha256Digest Sha256OfFile(const std::string& nativePath, uint64_t* size = nullptr);
+// The digest of a whole file and its length, read in large blocks; progress, when given, hears the bytes
+// read so far after each block. Throws EFOpenError "Cannot open file \"%s\". %s" when it cannot be opened
+// and Exception when a read fails.
+TSha256Digest Sha256OfFile(const std::string& nativePath, uint64_t* size = nullptr,
+                           const std::function<void(uint64_t)>& progress = nullptr);
 
 // Lower-case hex of any bytes.
 std::string ToHex(const uint8_t* data, std::size_t size);

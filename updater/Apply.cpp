@@ -5,6 +5,7 @@
 #include "platform/Errors.h"
 #include "platform/FileTimes.h"
 #include "platform/Files.h"
+#include "signing/HashRecord.h"
 #include "signing/ManifestGuard.h"
 #include "updater/UpdateUtils.h"
 
@@ -27,6 +28,8 @@ void TfrmUpdater::btnUpdateClick(TObject*) {
         FDownloadedPaths.merge(FNewPaths);
     }
     AddTranscriptLine("Done.", true);
+    if (FHashRecord)
+        FHashRecord->Save();
     WriteInstalledList();
     btnUpdate->SetEnabled(false);
     if (chkAutoClose->Checked())
@@ -54,7 +57,7 @@ void TfrmUpdater::UpdateGroup(const std::string& Group, std::string& NewFiles) {
             }
             continue;
         }
-        if (IsCurrent(package, directory, section, key, entry))
+        if (IsCurrent(package, directory, Group, section, key, entry))
             continue;
         DownloadEntry(directory, Group, key, entry, NewFiles);
     }
@@ -73,6 +76,8 @@ void TfrmUpdater::DownloadEntry(const std::string& Directory, const std::string&
                           trust.get());
     FFetchedPaths.insert(target);
     FileSetDateByName(path, DateTimeToFileDate(http.ResponseDate()));
+    if (!compressed)
+        RecordDownloadedContent(Directory, Group, Key);
     if (compressed) {
         const std::string quoted = "\"" + path + ".gz\"";
         if (!IsListed(quoted, &NewFiles)) {

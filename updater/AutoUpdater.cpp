@@ -3,6 +3,7 @@
 #include "ini/MemIniFile.h"
 #include "platform/Files.h"
 #include "settings/JFormSettings.h"
+#include "signing/HashRecord.h"
 
 #include <limits>
 
@@ -197,6 +198,8 @@ void TfrmUpdater::settingsLoadSettings(TObject*, const std::string& IniSection, 
     chkAutoScan->SetChecked(IniFile.ReadBool(IniSection, "AutoScan", true));
     chkAutoUpdate->SetChecked(IniFile.ReadBool(IniSection, "AutoUpdate", false));
     chkAutoClose->SetChecked(IniFile.ReadBool(IniSection, "AutoClose", false));
+    // Preset by a player or a launcher, never shown nor written here: saving leaves it as it is.
+    FVerifyFiles = IniFile.ReadInteger(IniSection, "VerifyFiles", 0) != 0;
 }
 
 void TfrmUpdater::settingsSaveSettings(TObject*, const std::string& IniSection, TCustomIniFile& IniFile) {

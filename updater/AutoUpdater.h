@@ -6,17 +6,21 @@
 #include "forms/Form.h"
 #include "ini/IniFile.h"
 #include "net/Http.h"
+#include "platform/FileStamp.h"
+#include "signing/Sha256.h"
 #include "updater/VersionRules.h"
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_set>
 
 namespace tavik {
 
 class TDirectoryHandle;
+class THashRecord;
 class TMemIniFile;
 class TJFormSettings;
 class TfrmUpdater;
@@ -106,8 +110,24 @@ private:
     bool IsGroupSelected(const std::string& Group);
     // FileIsPresent and not NeedsUpdate for the entry of Key, with one open of a regular file resolved
     // against the open package directory Package, which is the executable's directory Directory.
-    bool IsCurrent(const TDirectoryHandle& Package, const std::string& Directory, const std::string& Section,
-                   const std::string& Key, const std::string& Entry);
+    bool IsCurrent(const TDirectoryHandle& Package, const std::string& Directory, const std::string& Group,
+                   const std::string& Section, const std::string& Key, const std::string& Entry);
+    // The signed mode: whether the file at Relative (native, below Package) has the plain content the
+    // manifest gives for Key, which then decides whatever the versions say; std::nullopt when the
+    // manifest gives none, the file is missing or a compressed copy fetched in this run waits to be
+    // unpacked. A file found current gets the offered version in FILES.LST.
+    std::optional<bool> IsCurrentByContent(const TDirectoryHandle& Package, const std::string& Relative,
+                                           const std::string& Directory, const std::string& Group,
+                                           const std::string& Section, const std::string& Key,
+                                           const std::string& Entry);
+    // The SHA-256 of the file, from the hash record when its stamp is unchanged (and VerifyFiles is off),
+    // else read with the secondary bar moving; std::nullopt when it cannot be read.
+    std::optional<TSha256Digest> ContentDigest(const std::string& Path, const std::string& Key,
+                                               const TFileStamp& Stamp);
+    THashRecord& HashRecord();
+    // After a plain download in the signed mode: the file's new stamp with the digest it was checked
+    // against, so the next start need not read it.
+    void RecordDownloadedContent(const std::string& Directory, const std::string& Group, const std::string& Key);
     void WriteInstalledList();
     // Whether Quoted, a path in double quotes, occurs in FDownloaded, or in FDownloaded followed by
     // NewFiles when that is given (the running UpdateGroup's list).
@@ -146,6 +166,9 @@ private:
     // Every file a download of this run wrote: a withdrawal in the same manifest never deletes one.
     std::unordered_set<std::string> FFetchedPaths;
     std::string FRelativePath; // IsCurrent's buffer, kept to spare an allocation per entry
+    // The signed mode's record of file hashes, loaded by the first scan that checks contents.
+    std::unique_ptr<THashRecord> FHashRecord;
+    bool FVerifyFiles = false; // "VerifyFiles": hash every present file, whatever the record says
     int64_t FLastWorkCount = 0;
     std::string FManifestURL;
     std::string FTranscript;

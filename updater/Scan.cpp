@@ -6,6 +6,7 @@
 #include "platform/FileTimes.h"
 #include "platform/Files.h"
 #include "platform/PackagePaths.h"
+#include "signing/HashRecord.h"
 #include "signing/ManifestGuard.h"
 #include "updater/UpdateUtils.h"
 
@@ -59,6 +60,8 @@ void TfrmUpdater::btnScanClick(TObject*) {
             FUpdateSize += ScanGroup(group, notes);
         SetSecondaryPosition(static_cast<int32_t>(std::min<std::size_t>(i + 1, INT32_MAX)));
     }
+    if (FHashRecord)
+        FHashRecord->Save();
     memUpdateText->BeginUpdate();
     SetTranscript(Summary(FUpdateSize, notes));
     for (const std::string& line : FRefusedKeys)
@@ -89,7 +92,7 @@ int64_t TfrmUpdater::ScanGroup(const std::string& Group, std::string& Notes) {
         if (value.empty())
             return;
         entry.assign(value);
-        if (IsCurrent(package, directory, section, key, entry))
+        if (IsCurrent(package, directory, Group, section, key, entry))
             return;
         sum += EntrySize(entry);
         FManifest->ReadSection("Update " + Group + " " + key, noteLines);

@@ -44,13 +44,17 @@ bool TfrmUpdater::IsListed(const std::string& Quoted, const std::string* NewFile
 }
 
 bool TfrmUpdater::IsCurrent(const TDirectoryHandle& Package, const std::string& Directory,
-                            const std::string& Section, const std::string& Key, const std::string& Entry) {
+                            const std::string& Group, const std::string& Section, const std::string& Key,
+                            const std::string& Entry) {
     // The usual case, a regular file at the key, answers both questions from one open. The key is
     // appended to the package directory, so leading separators do not make it absolute.
     std::string& relative = FRelativePath;
     relative.assign(Key);
     MakeNativePath(relative);
     relative.erase(0, relative.find_first_not_of('/'));
+    if (const std::optional<bool> current =
+            IsCurrentByContent(Package, relative, Directory, Group, Section, Key, Entry))
+        return *current;
     const std::optional<std::string> version = Package.IsOpen()
                                                    ? ReadRegularFileVersionAt(Package, relative)
                                                    : ReadRegularFileVersion(NativePath(Directory + Key));

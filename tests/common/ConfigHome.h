@@ -22,9 +22,12 @@ public:
     std::string SerialRecordPath() const {
         return File("TavikPatch") + Path().back() + "ManifestSerials.txt";
     }
+    // The program's state directory (XDG_CACHE_HOME, LOCALAPPDATA on Windows) is this one's "cache".
+    std::string StatePath() const { return File("cache/TavikPatch"); }
 
 private:
-    std::string FOldAppData; // Windows only
+    std::string FOldAppData;      // Windows only
+    std::string FOldLocalAppData; // Windows only
 };
 
 } // namespace tavik::test

@@ -113,7 +113,8 @@ class CrashTest(unittest.TestCase):
         hive.write_bytes("".join(line + "\r\n" for line in lines).encode())
 
     def start(self):
-        env = dict(os.environ, XDG_CONFIG_HOME=str(self.config), QT_QPA_PLATFORM="offscreen")
+        env = dict(os.environ, XDG_CONFIG_HOME=str(self.config), XDG_CACHE_HOME=str(self.config / "cache"),
+                   QT_QPA_PLATFORM="offscreen")
         env.pop("DISPLAY", None)
         process = subprocess.Popen([self.package / "TavikPatch"], cwd=self.work, env=env,
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)

@@ -225,7 +225,7 @@ class Case(unittest.TestCase):
         return number
 
     def environment(self, **extra):
-        env = dict(os.environ, XDG_CONFIG_HOME=str(self.config), **extra)
+        env = dict(os.environ, XDG_CONFIG_HOME=str(self.config), XDG_CACHE_HOME=str(self.config / "cache"), **extra)
         env.pop("DISPLAY", None)
         env.update(extra)
         return env

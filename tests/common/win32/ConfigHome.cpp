@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cstdlib>
 #include <stdexcept>
 
 namespace tavik::test {
@@ -30,10 +31,15 @@ TConfigHome::TConfigHome() {
     const DWORD length = GetEnvironmentVariableA("APPDATA", old, sizeof old);
     FOldAppData = length > 0 && length < sizeof old ? std::string(old, length) : std::string();
     SetEnvironmentVariableA("APPDATA", Path().substr(0, Path().size() - 1).c_str());
+    // The program's own state (the hash record, kept parts of downloads) goes below the directory.
+    if (const char* local = std::getenv("LOCALAPPDATA"))
+        FOldLocalAppData = local;
+    _putenv_s("LOCALAPPDATA", (Path() + "cache").c_str());
 }
 
 TConfigHome::~TConfigHome() {
     SetEnvironmentVariableA("APPDATA", FOldAppData.empty() ? nullptr : FOldAppData.c_str());
+    _putenv_s("LOCALAPPDATA", FOldLocalAppData.c_str());
     RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
     RegDeleteTreeA(HKEY_CURRENT_USER, SandboxKey(Path()).c_str());
     RegDeleteKeyA(HKEY_CURRENT_USER, SandboxKey(Path()).c_str());

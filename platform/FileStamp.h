@@ -1,0 +1,35 @@
+// What tells that a file's content has not changed without reading it, and where the program keeps
+// state of its own that belongs to no package file.
+#pragma once
+
+#include "platform/Files.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace tavik {
+
+// Size, last-write time (in the system's own unit) and identity (volume and file number) of a file.
+struct TFileStamp {
+    uint64_t Size = 0;
+    int64_t WriteTime = 0;
+    uint64_t Volume = 0;
+    uint64_t Index = 0;
+    bool operator==(const TFileStamp&) const = default;
+};
+
+// The stamp of a regular file (symbolic links followed), for a path relative to an open directory;
+// std::nullopt when the path names no regular file. Never throws.
+std::optional<TFileStamp> StampRegularFileAt(const TDirectoryHandle& directory,
+                                             const std::string& relativeNativePath);
+
+// The same for a full native path.
+std::optional<TFileStamp> StampRegularFile(const std::string& nativePath);
+
+// The per-user directory for the program's own state (${XDG_CACHE_HOME:-~/.cache}/TavikPatch here,
+// %LOCALAPPDATA%\TavikPatch on Windows), created with its parents when missing; "" when there is none.
+// Never throws.
+std::string UserStateDirectory();
+
+} // namespace tavik

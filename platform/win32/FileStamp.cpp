@@ -1,0 +1,47 @@
+#include "platform/FileStamp.h"
+
+#include "platform/win32/Native.h"
+
+#include <cstdlib>
+
+namespace tavik {
+
+std::optional<TFileStamp> StampRegularFileAt(const TDirectoryHandle& directory,
+                                             const std::string& relativeNativePath) {
+    return StampRegularFile(directory.IsOpen() ? directory.Native().Path + relativeNativePath
+                                               : relativeNativePath);
+}
+
+std::optional<TFileStamp> StampRegularFile(const std::string& path) {
+    // Opened for no access at all: a file another program holds open is still stamped.
+    const HANDLE file = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return std::nullopt;
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool known = GetFileInformationByHandle(file, &info) != 0;
+    CloseHandle(file);
+    if (!known || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return std::nullopt;
+    TFileStamp stamp;
+    stamp.Size = uint64_t{info.nFileSizeHigh} << 32 | info.nFileSizeLow;
+    stamp.WriteTime =
+        static_cast<int64_t>(uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32 | info.ftLastWriteTime.dwLowDateTime);
+    stamp.Volume = info.dwVolumeSerialNumber;
+    stamp.Index = uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow;
+    return stamp;
+}
+
+std::string UserStateDirectory() {
+    const char* local = std::getenv("LOCALAPPDATA");
+    if (local == nullptr || local[0] == '\0')
+        return {};
+    const std::string path = std::string(local) + "\\TavikPatch";
+    CreateDirectoryA(path.c_str(), nullptr);
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+        return {};
+    return path + "\\";
+}
+
+} // namespace tavik

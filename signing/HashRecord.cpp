@@ -1,0 +1,119 @@
+#include "signing/HashRecord.h"
+
+#include "platform/Files.h"
+
+#include <charconv>
+#include <string_view>
+
+namespace tavik {
+namespace {
+
+// Line by line: the digest, size, time, volume and file number, then the key to the line's end. The last
+// line holds the SHA-256 of everything before it, so a record cut short or changed reads as none.
+const std::string_view Heading = "TavikPatch hash record 1\n";
+const std::string_view Trailer = "end ";
+
+template <typename T> bool TakeNumber(std::string_view& line, T& value) {
+    const auto [end, error] = std::from_chars(line.data(), line.data() + line.size(), value);
+    if (error != std::errc() || end == line.data() + line.size() || *end != ' ')
+        return false;
+    line.remove_prefix(static_cast<std::size_t>(end - line.data()) + 1);
+    return true;
+}
+
+} // namespace
+
+THashRecord::THashRecord(std::string fileName) : FFileName(std::move(fileName)) {
+    try {
+        Load();
+    } catch (...) {
+        FEntries.clear(); // unreadable: read again what is needed
+    }
+}
+
+void THashRecord::Load() {
+    if (FFileName.empty() || !FileExists(FFileName))
+        return;
+    const std::string text = ReadWholeFile(FFileName);
+    const std::size_t trailer = text.rfind(Trailer);
+    if (!text.starts_with(Heading) || trailer == std::string::npos || text.back() != '\n' ||
+        (trailer > 0 && text[trailer - 1] != '\n'))
+        return;
+    const std::string_view body(text.data(), trailer);
+    const auto check = DigestFromHex(std::string_view(text).substr(trailer + Trailer.size(), 64));
+    if (text.size() != trailer + Trailer.size() + 65 || !check || *check != Sha256(body))
+        return;
+    std::string_view rest = body.substr(Heading.size());
+    while (!rest.empty()) {
+        const std::size_t end = rest.find('\n');
+        std::string_view line = rest.substr(0, end);
+        rest.remove_prefix(end + 1);
+        const auto digest = DigestFromHex(line.substr(0, 64));
+        if (!digest || line.size() < 66 || line[64] != ' ')
+            continue;
+        line.remove_prefix(65);
+        TEntry entry;
+        entry.Digest = *digest;
+        if (TakeNumber(line, entry.Stamp.Size) && TakeNumber(line, entry.Stamp.WriteTime) &&
+            TakeNumber(line, entry.Stamp.Volume) && TakeNumber(line, entry.Stamp.Index) && !line.empty())
+            FEntries.insert_or_assign(std::string(line), entry);
+    }
+}
+
+std::optional<TSha256Digest> THashRecord::Find(const std::string& key, const TFileStamp& stamp, bool freshOnly) {
+    const auto found = FEntries.find(key);
+    if (found == FEntries.end() || found->second.Stamp != stamp || (freshOnly && !found->second.Fresh))
+        return std::nullopt;
+    found->second.Used = true;
+    return found->second.Digest;
+}
+
+void THashRecord::Put(const std::string& key, const TFileStamp& stamp, const TSha256Digest& digest) {
+    if (key.empty() || key.find('\n') != std::string::npos)
+        return;
+    TEntry& entry = FEntries[key];
+    entry.Stamp = stamp;
+    entry.Digest = digest;
+    entry.Used = entry.Fresh = true;
+    FChanged = true;
+}
+
+void THashRecord::Save() {
+    std::string text(Heading);
+    for (auto it = FEntries.begin(); it != FEntries.end();) {
+        if (!it->second.Used) {
+            it = FEntries.erase(it);
+            FChanged = true;
+            continue;
+        }
+        const TEntry& entry = it->second;
+        text += ToHex(entry.Digest);
+        text += ' ' + std::to_string(entry.Stamp.Size) + ' ' + std::to_string(entry.Stamp.WriteTime) + ' ' +
+                std::to_string(entry.Stamp.Volume) + ' ' + std::to_string(entry.Stamp.Index);
+        text += ' ';
+        text += it->first;
+        text += '\n';
+        ++it;
+    }
+    if (!FChanged || FFileName.empty())
+        return;
+    const std::string check = ToHex(Sha256(text));
+    text += Trailer;
+    text += check;
+    text += '\n';
+    try {
+        WriteWholeFileAtomically(FFileName, text);
+        FChanged = false;
+    } catch (...) {
+        // Only time is lost: the next start reads the files again.
+    }
+}
+
+std::string THashRecord::FileNameFor(const std::string& packageDirectory) {
+    const std::string directory = UserStateDirectory();
+    if (directory.empty())
+        return {};
+    return directory + ToHex(Sha256(NativePath(packageDirectory))).substr(0, 16) + ".hashes";
+}
+
+} // namespace tavik
