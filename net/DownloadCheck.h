@@ -20,6 +20,7 @@ public:
 class TCheckedSink : public THttpSink {
 public:
     TCheckedSink(THttpSink& sink, TDownloadCheck* check) : FSink(sink), FCheck(check) {}
+    void Start(const THttpAnswer& answer) override { FSink.Start(answer); }
     void Write(const char* data, std::size_t size) override {
         if (FCheck)
             FCheck->Write(data, size);

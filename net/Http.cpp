@@ -36,9 +36,11 @@ struct TIdHTTP::TImpl {
 
     // One request and its answer. A kept connection the server dropped before answering is retried
     // once on a new one; any failure closes the connection.
+    int Status = 0;
+
     void Exchange(const THttpUrl& url, THttpSink& sink, const THttpNotices& notices, uint64_t maxBodySize,
-                  THttpAnswer& answer) {
-        const std::string request = BuildGetRequest(url);
+                  const std::string& extraHeaders, THttpAnswer& answer) {
+        const std::string request = BuildGetRequest(url, extraHeaders);
         for (bool retried = false;; retried = true) {
             const bool reused = Open(url);
             try {
@@ -66,21 +68,29 @@ TIdHTTP::TIdHTTP() : FImpl(std::make_unique<TImpl>()) {}
 
 TIdHTTP::~TIdHTTP() = default;
 
-void TIdHTTP::Get(const std::string& url, THttpSink& sink, uint64_t maxBodySize) {
+void TIdHTTP::Get(const std::string& url, THttpSink& sink, uint64_t maxBodySize,
+                  const std::string& extraHeaders) {
     FImpl->Date = FImpl->LastModified = TLocalDateTime{};
+    FImpl->Status = 0;
     const THttpUrl target = SplitHttpUrl(url);
     THttpAnswer answer;
     try {
-        FImpl->Exchange(target, sink, THttpNotices{OnWorkBegin, OnWork}, maxBodySize, answer);
+        FImpl->Exchange(target, sink, THttpNotices{OnWorkBegin, OnWork}, maxBodySize, extraHeaders, answer);
     } catch (...) {
         FImpl->Date = answer.Date;
         FImpl->LastModified = answer.LastModified;
+        FImpl->Status = answer.Status;
         throw;
     }
     FImpl->Date = answer.Date;
     FImpl->LastModified = answer.LastModified;
+    FImpl->Status = answer.Status;
     if (answer.Status < 200 || answer.Status > 299)
         throw EIdHTTPProtocolException(answer.Status, answer.StatusLine);
+}
+
+int TIdHTTP::Status() const {
+    return FImpl->Status;
 }
 
 TLocalDateTime TIdHTTP::ResponseDate() const {

@@ -17,11 +17,14 @@ namespace tavik {
 enum class TWorkMode { wmRead, wmWrite };
 
 class TDownloadCheck;
+struct THttpAnswer;
 
 // Where a body goes: a file, a string in tests.
 class THttpSink {
 public:
     virtual ~THttpSink() = default;
+    // The header of a 2xx answer has arrived and its body follows; may throw to stop the transfer.
+    virtual void Start(const THttpAnswer&) {}
     virtual void Write(const char* data, std::size_t size) = 0;
 };
 
@@ -46,8 +49,11 @@ public:
     // GETs url and writes a 2xx body into sink. Throws EIdHTTPProtocolException (status line) for any
     // other status, EIdSocketError for transport failures, a short body, an idle transfer or a body
     // longer than maxBodySize, and EIdException for URLs it cannot serve.
+    // extraHeaders: complete header lines sent after the usual ones (only the signed mode sends any).
     void Get(const std::string& url, THttpSink& sink,
-             uint64_t maxBodySize = std::numeric_limits<uint64_t>::max());
+             uint64_t maxBodySize = std::numeric_limits<uint64_t>::max(), const std::string& extraHeaders = "");
+    // The status of the last answer (0 when none arrived).
+    int Status() const;
 
     // "Date" and "Last-Modified" of the last answer as local date-times; zero when absent.
     TLocalDateTime ResponseDate() const;

@@ -114,11 +114,21 @@ private:
             } else if (name == http::field::last_modified && !FSeenLastModified) {
                 FSeenLastModified = true;
                 FAnswer.LastModified = HttpDateToLocal(value);
+                FAnswer.LastModifiedText.assign(value.data(), value.size());
+            } else if (name == http::field::etag && FAnswer.ETag.empty()) {
+                FAnswer.ETag.assign(value.data(), value.size());
+            } else if (name == http::field::content_range && FAnswer.ContentRange.empty()) {
+                FAnswer.ContentRange.assign(value.data(), value.size());
             }
         });
     }
 
-    void on_header_impl(error_code&) override {}
+    void on_header_impl(error_code& ec) override {
+        Guard(ec, [&] {
+            if (ToSink())
+                FSink.Start(FAnswer);
+        });
+    }
 
     // Notices carry lengths as signed 64-bit numbers: a larger one is no length a real server sends.
     static bool NoticeCanCarry(uint64_t length) { return length <= uint64_t{INT64_MAX}; }

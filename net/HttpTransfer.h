@@ -30,6 +30,8 @@ struct THttpAnswer {
     int Status = 0;
     std::string StatusLine; // "HTTP/1.1 404 Not Found"
     TLocalDateTime Date, LastModified;
+    // As received, for a request that goes on from where an earlier one was cut.
+    std::string ETag, LastModifiedText, ContentRange;
     bool KeepAlive = false; // the connection may carry the next request
 };
 

@@ -89,7 +89,7 @@ THttpUrl SplitHttpUrl(const std::string& url) {
     return result;
 }
 
-std::string BuildGetRequest(const THttpUrl& url) {
+std::string BuildGetRequest(const THttpUrl& url, const std::string& extraHeaders) {
     return "GET " + url.Path + " HTTP/1.1\r\n" +
            "Content-Type: text/html\r\n"
            "Host: " +
@@ -97,8 +97,8 @@ std::string BuildGetRequest(const THttpUrl& url) {
            "\r\n"
            "Accept: text/html, */*\r\n"
            "Accept-Encoding: identity\r\n"
-           "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n"
-           "\r\n";
+           "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n" +
+           extraHeaders + "\r\n";
 }
 
 } // namespace tavik

@@ -18,7 +18,8 @@ struct THttpUrl {
 // and EIdException for a URL without a host, with a bad port or with control characters.
 THttpUrl SplitHttpUrl(const std::string& url);
 
-// "GET <path> HTTP/1.1" and the five headers the client always sends, in their order.
-std::string BuildGetRequest(const THttpUrl& url);
+// "GET <path> HTTP/1.1" and the five headers the client always sends, in their order; extraHeaders
+// (complete lines, each ending in CR LF) follow them.
+std::string BuildGetRequest(const THttpUrl& url, const std::string& extraHeaders = "");
 
 } // namespace tavik

@@ -110,10 +110,15 @@ void THashRecord::Save() {
 }
 
 std::string THashRecord::FileNameFor(const std::string& packageDirectory) {
+    const std::string prefix = StatePrefixFor(packageDirectory);
+    return prefix.empty() ? prefix : prefix + ".hashes";
+}
+
+std::string THashRecord::StatePrefixFor(const std::string& packageDirectory) {
     const std::string directory = UserStateDirectory();
     if (directory.empty())
         return {};
-    return directory + ToHex(Sha256(NativePath(packageDirectory))).substr(0, 16) + ".hashes";
+    return directory + ToHex(Sha256(NativePath(packageDirectory))).substr(0, 16);
 }
 
 } // namespace tavik

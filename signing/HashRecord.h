@@ -28,6 +28,9 @@ public:
     // The record's file for the package in the directory packageDirectory (an engine path); "" when the
     // user has no state directory.
     static std::string FileNameFor(const std::string& packageDirectory);
+    // Where the state of that package begins: the state directory and a name made from the package's
+    // path, to which its files add their own endings; "" when the user has no state directory.
+    static std::string StatePrefixFor(const std::string& packageDirectory);
 
 private:
     struct TEntry {

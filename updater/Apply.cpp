@@ -5,7 +5,10 @@
 #include "platform/Errors.h"
 #include "platform/FileTimes.h"
 #include "platform/Files.h"
+#include "net/ResumableDownload.h"
+#include "signing/BuiltInKeys.h"
 #include "signing/HashRecord.h"
+#include "signing/ManifestFields.h"
 #include "signing/ManifestGuard.h"
 #include "updater/UpdateUtils.h"
 
@@ -30,6 +33,8 @@ void TfrmUpdater::btnUpdateClick(TObject*) {
     AddTranscriptLine("Done.", true);
     if (FHashRecord)
         FHashRecord->Save();
+    if (!BuiltInManifestKeys().empty())
+        DropPartsExcept({}); // every pending download is complete: no part outlives the update
     WriteInstalledList();
     btnUpdate->SetEnabled(false);
     if (chkAutoClose->Checked())
@@ -71,9 +76,13 @@ void TfrmUpdater::DownloadEntry(const std::string& Directory, const std::string&
     const std::string location = EntryLocation(Entry);
     const bool compressed = IsCompressedLocation(location);
     const auto trust = PackageDownloadCheck(*FManifest, Group, Key, Entry); // none without built-in keys
-    const std::string target = compressed ? path + ".gz" : path;
-    tavik::DownloadToFile(http, ResolveFileURL(Group, location), target, std::numeric_limits<uint64_t>::max(),
-                          trust.get());
+    const std::string url = ResolveFileURL(Group, location), target = compressed ? path + ".gz" : path;
+    const std::string part = trust ? PartFileName(Group, Key, Entry) : std::string();
+    if (part.empty())
+        tavik::DownloadToFile(http, url, target, std::numeric_limits<uint64_t>::max(), trust.get());
+    else
+        ResumableDownloadToFile(http, url, target, *DeclaredSize(Entry), part,
+                                [&] { return PackageDownloadCheck(*FManifest, Group, Key, Entry); });
     FFetchedPaths.insert(target);
     FileSetDateByName(path, DateTimeToFileDate(http.ResponseDate()));
     if (!compressed)

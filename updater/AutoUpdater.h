@@ -128,6 +128,11 @@ private:
     // After a plain download in the signed mode: the file's new stamp with the digest it was checked
     // against, so the next start need not read it.
     void RecordDownloadedContent(const std::string& Directory, const std::string& Group, const std::string& Key);
+    // The signed mode's kept part of the download of Key: named after the package, the URL, the size and
+    // the SHA-256, so a changed entry never goes on from another's bytes; "" when it cannot be resumed.
+    std::string PartFileName(const std::string& Group, const std::string& Key, const std::string& Entry);
+    // Removes the package's kept parts but those named in Keep.
+    void DropPartsExcept(const std::unordered_set<std::string>& Keep);
     void WriteInstalledList();
     // Whether Quoted, a path in double quotes, occurs in FDownloaded, or in FDownloaded followed by
     // NewFiles when that is given (the running UpdateGroup's list).
@@ -169,6 +174,7 @@ private:
     // The signed mode's record of file hashes, loaded by the first scan that checks contents.
     std::unique_ptr<THashRecord> FHashRecord;
     bool FVerifyFiles = false; // "VerifyFiles": hash every present file, whatever the record says
+    std::unordered_set<std::string> FPendingParts; // the parts the entries the scan counted may go on from
     int64_t FLastWorkCount = 0;
     std::string FManifestURL;
     std::string FTranscript;

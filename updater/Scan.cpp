@@ -6,6 +6,7 @@
 #include "platform/FileTimes.h"
 #include "platform/Files.h"
 #include "platform/PackagePaths.h"
+#include "signing/BuiltInKeys.h"
 #include "signing/HashRecord.h"
 #include "signing/ManifestGuard.h"
 #include "updater/UpdateUtils.h"
@@ -51,6 +52,7 @@ void TfrmUpdater::btnScanClick(TObject*) {
     FManifest->ReadSection("Groups", *FGroups);
     FUpdateSize = 0;
     FRefusedKeys.clear();
+    FPendingParts.clear();
     std::string notes;
     SetSecondaryPosition(0);
     SetSecondaryMax(static_cast<int32_t>(std::min<std::size_t>(FGroups->size(), INT32_MAX)));
@@ -62,6 +64,8 @@ void TfrmUpdater::btnScanClick(TObject*) {
     }
     if (FHashRecord)
         FHashRecord->Save();
+    if (!BuiltInManifestKeys().empty())
+        DropPartsExcept(FPendingParts); // a part whose entry changed or left can never be used
     memUpdateText->BeginUpdate();
     SetTranscript(Summary(FUpdateSize, notes));
     for (const std::string& line : FRefusedKeys)
@@ -95,6 +99,8 @@ int64_t TfrmUpdater::ScanGroup(const std::string& Group, std::string& Notes) {
         if (IsCurrent(package, directory, Group, section, key, entry))
             return;
         sum += EntrySize(entry);
+        if (const std::string part = PartFileName(Group, key, entry); !part.empty())
+            FPendingParts.insert(part);
         FManifest->ReadSection("Update " + Group + " " + key, noteLines);
         if (noteLines.empty())
             return;
