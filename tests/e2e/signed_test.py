@@ -7,7 +7,9 @@ e2e_test."""
 import os
 import re
 import shutil
+import socket
 import subprocess
+import threading
 import unittest
 from pathlib import Path
 
@@ -31,9 +33,9 @@ V1_FILES = [("client.exe", "1.2.0.5"), (r"data\maps\world.dat", "2026-12-01"),
 class SignedPublisher:
     """The demo publisher of one variant, made and signed by TavikPublish (make-publisher.sh with a key)."""
 
-    def __init__(self, root, variant):
+    def __init__(self, root, variant, host=e2e.HOST):
         self.root = root
-        subprocess.run(["bash", e2e.DEMO / "make-publisher.sh", root, variant, e2e.HOST, KEY], check=True,
+        subprocess.run(["bash", e2e.DEMO / "make-publisher.sh", root, variant, host, KEY], check=True,
                        stdout=subprocess.DEVNULL, env=dict(os.environ, TAVIK_PUBLISH=PUBLISH))
         self.manifest = root / "tavik/beta/tavikversions.ini"
 
@@ -278,6 +280,161 @@ class BoundToItsUrl(SignedCase):
         self.run_unattended()
         self.assertEqual(self.stored_serial(), 2)
         self.assertEqual(self.read("client.exe"), v1.plain("client.exe"))
+
+
+class CuttingProxy:
+    """A loopback proxy in front of nginx, one request per connection: it records every request as it
+    came and the body bytes of every answer it passed on; it can close a connection once that many body
+    bytes are through (cut_after, for the next answer only) and drop Range and If-Range on the way (a
+    server that ignores them)."""
+
+    def __init__(self):
+        self.listener = socket.create_server(("127.0.0.1", 0))
+        self.port = self.listener.getsockname()[1]
+        self.cut_after = None
+        self.strip_range = False
+        self.requests = []  # (raw request, body bytes passed on)
+        self.thread = threading.Thread(target=self.serve, daemon=True)
+        self.thread.start()
+
+    def stop(self):
+        self.listener.close()
+
+    def serve(self):
+        while True:
+            try:
+                client, _ = self.listener.accept()
+            except OSError:
+                return
+            with client:
+                self.relay(client)
+
+    def relay(self, client):
+        request = b""
+        while b"\r\n\r\n" not in request:
+            data = client.recv(65536)
+            if not data:
+                return
+            request += data
+        lines = request.split(b"\r\n\r\n", 1)[0].split(b"\r\n")
+        entry = [request.decode(), 0]
+        self.requests.append(entry)
+        if self.strip_range:
+            lines = [line for line in lines if not line.lower().startswith((b"range:", b"if-range:"))]
+        cut, self.cut_after = self.cut_after, None
+        with socket.create_connection(("127.0.0.1", e2e.PORT)) as upstream:
+            upstream.sendall(b"\r\n".join(lines + [b"Connection: close", b"", b""]))
+            answer = b""
+            while True:
+                data = upstream.recv(65536)
+                if not data:
+                    break
+                answer += data
+                header, _, body = answer.partition(b"\r\n\r\n")
+                if _ and cut is not None and len(body) >= cut:
+                    client.sendall(header + b"\r\n\r\n" + body[:cut])
+                    entry[1] = cut
+                    return
+            header, _, body = answer.partition(b"\r\n\r\n")
+            entry[1] = len(body)
+            client.sendall(answer)
+
+    def downloads(self):
+        return [(request, sent) for request, sent in self.requests if "/tavik/files/" in request]
+
+
+class Economy(SignedCase):
+    """What the signed mode saves: unchanged files are not fetched again, damage is repaired, and a cut
+    download goes on from where it stopped."""
+
+    def state(self):
+        state = self.config / "cache" / "TavikPatch"
+        return sorted(p.suffix for p in state.iterdir()) if state.exists() else []
+
+    def damage_in_place(self, key):
+        path = self.package / e2e.native(key)
+        stat = path.stat()
+        data = bytearray(path.read_bytes())
+        data[len(data) // 2] ^= 1
+        path.write_bytes(bytes(data))
+        os.utime(path, ns=(stat.st_atime_ns, stat.st_mtime_ns))
+
+    def test_unchanged_files_are_never_fetched_again_and_damage_is_repaired(self):
+        v1 = SignedPublisher(self.work / "v1", "v1")
+        self.server.start(v1.root)
+        self.run_unattended()
+        installed = self.package_files()
+        manifest_only = ["GET /tavik/beta/tavikversions.ini HTTP/1.1"]
+        # An unchanged release costs the manifest only, though the data file has no version resource.
+        self.run_unattended()
+        self.assertEqual([r["request"] for r in self.server.requests()], manifest_only)
+        self.assertTrue(self.read("update.log").startswith(b"New updates (0 bytes)\r\n"))
+        # A data file changed on disk is fetched again, and only it.
+        (self.package / "data/maps/world.dat").write_bytes(b"edited by hand\n")
+        self.run_unattended()
+        self.assertEqual([r["request"] for r in self.server.requests()],
+                         manifest_only + ["GET /tavik/files/data/maps/world.dat.gz HTTP/1.1"])
+        self.assertEqual(self.read("data/maps/world.dat"), v1.plain(r"data\maps\world.dat"))
+        # Damage that keeps size and time is found when VerifyFiles asks for every file to be read.
+        self.damage_in_place("engine.dll")
+        self.run_unattended()
+        self.assertEqual([r["request"] for r in self.server.requests()], manifest_only)
+        self.run_unattended(VerifyFiles=1)
+        self.assertEqual([r["request"] for r in self.server.requests()],
+                         manifest_only + ["GET /tavik/files/engine.dll.gz HTTP/1.1"])
+        self.assertEqual(self.read("engine.dll"), v1.plain("engine.dll"))
+        self.assertIn('"VerifyFiles"=dword:00000001', self.hive().read_bytes().decode())
+        # Nothing beside the files: the record is the program's, in its state directory.
+        self.assertEqual(set(self.package_files()), set(installed))
+        self.assertEqual(self.state(), [".hashes"])
+
+    def cut_first_run(self, proxy):
+        """A first run whose first download is cut in the middle of its body; returns the publisher."""
+        v1 = SignedPublisher(self.work / "v1", "v1", host=f"127.0.0.1:{proxy.port}")
+        self.server.start(v1.root)
+        size = v1.copy_size("client.exe")
+        proxy.cut_after = size // 2
+        self.refused_run()
+        self.assertEqual(proxy.downloads(), [(proxy.downloads()[0][0], size // 2)])
+        self.assertFalse((self.package / "client.exe.gz").exists())
+        return v1, size
+
+    def test_a_cut_download_sends_only_the_rest(self):
+        proxy = CuttingProxy()
+        self.addCleanup(proxy.stop)
+        v1, size = self.cut_first_run(proxy)
+        self.assertEqual(self.state(), [".info", ".part"])
+        self.run_unattended()
+        request, sent = proxy.downloads()[1]
+        self.assertIn(f"Range: bytes={size // 2}-\r\nIf-Range: \"", request)
+        self.assertEqual(sent, size - size // 2)
+        self.assertEqual(self.read("client.exe.gz"), v1.root.joinpath("tavik/files/client.exe.gz").read_bytes())
+        self.assertEqual(self.read("client.exe"), v1.plain("client.exe"))
+        self.assertTrue(self.read("update.log").endswith(b"Patch succeeded.\r\n"))
+        self.assertEqual(self.state(), [])  # no part outlives the update
+
+    def test_a_server_that_ignores_range_still_gives_the_right_file(self):
+        proxy = CuttingProxy()
+        self.addCleanup(proxy.stop)
+        v1, size = self.cut_first_run(proxy)
+        proxy.strip_range = True
+        self.run_unattended()
+        self.assertEqual(proxy.downloads()[1][1], size)
+        self.assertEqual(self.read("client.exe"), v1.plain("client.exe"))
+        self.assertEqual(self.state(), [])
+
+    def test_the_keyless_program_sends_its_plain_request_after_a_cut(self):
+        shutil.copy2(e2e.EXE, self.package / "TavikPatch")
+        proxy = CuttingProxy()
+        self.addCleanup(proxy.stop)
+        v1, size = self.cut_first_run(proxy)
+        self.run_unattended()
+        self.assertEqual(proxy.downloads()[1], (
+            "GET /tavik/files/client.exe.gz HTTP/1.1\r\nContent-Type: text/html\r\n"
+            f"Host: 127.0.0.1:{proxy.port}\r\nAccept: text/html, */*\r\nAccept-Encoding: identity\r\n"
+            f"User-Agent: {e2e.USER_AGENT}\r\n\r\n", size))
+        self.assertEqual(self.read("client.exe"), v1.plain("client.exe"))
+        self.assertEqual(self.state(), [])
 
 
 class OldClient(e2e.Case):
