@@ -127,9 +127,11 @@ class Signed(SignedCase):
         self.run_unattended()
         log = self.read("update.log").decode()
         # The manifest withdraws the copy engine.dll.gz with the file, but TavikUnpack removed it already.
-        self.assertIn(crlf(["Downloading client.exe...", r"Downloading data\maps\world.dat...",
-                            "Removing engine.dll...", "Done."]), log)
-        self.assertTrue(log.endswith("Done.\r\n" + f'Running patch command: "{self.package}/TavikUnpack"\r\n'
+        # The data file has not changed: its content is what the manifest gives, so it is not fetched again.
+        self.assertIn(crlf(["Downloading client.exe...", "Removing engine.dll...", "Done."]), log)
+        self.assertTrue(log.endswith("Done.
+" + f'Running patch command: "{self.package}/TavikUnpack"
+'
                                      "Patch succeeded.\r\n"), log)
         self.assertEqual(self.read("client.exe"), v2.plain("client.exe"))
         self.assertNotEqual(v2.plain("client.exe"), v1.plain("client.exe"))
