@@ -1,10 +1,13 @@
 // bench_download URL FILE: fetches URL into FILE with the program's client and DownloadToFile, with
 // notice handlers that do what the dialog's cost most of (a little arithmetic per notice). Prints
 // "seconds bytes notices peak_kib" on one line.
+// bench_download URL FILE PART SIZE: the same through ResumableDownloadToFile, going on from the kept
+// PART (with its PART.info) of a body of SIZE bytes.
 #include "BenchMemory.h"
 
 #include "platform/Errors.h"
 #include "net/Http.h"
+#include "net/ResumableDownload.h"
 
 #include <sys/stat.h>
 
@@ -12,9 +15,20 @@
 #include <cstdio>
 #include <exception>
 
+namespace {
+
+// The resumed download needs a check of the whole body; here only its length is known.
+class TSizeOnly : public tavik::TDownloadCheck {
+public:
+    void Write(const char*, std::size_t) override {}
+    void Finish() override {}
+};
+
+} // namespace
+
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: bench_download URL FILE\n");
+    if (argc != 3 && argc != 5) {
+        std::fprintf(stderr, "usage: bench_download URL FILE [PART SIZE]\n");
         return 2;
     }
     tavik::TIdHTTP http;
@@ -23,7 +37,11 @@ int main(int argc, char** argv) {
     http.OnWork = [&](tavik::TWorkMode, int64_t count) { ++notices, position = count; };
     const auto start = std::chrono::steady_clock::now();
     try {
-        tavik::DownloadToFile(http, argv[1], argv[2]);
+        if (argc == 3)
+            tavik::DownloadToFile(http, argv[1], argv[2]);
+        else
+            tavik::ResumableDownloadToFile(http, argv[1], argv[2], std::stoull(argv[4]), argv[3],
+                                           [] { return std::make_unique<TSizeOnly>(); });
     } catch (const std::exception& error) {
         std::fprintf(stderr, "bench_download: %s\n", error.what());
         return 1;

@@ -1,5 +1,7 @@
 // bench_scan scan PACKAGE URL: the dialog's scan (fetch the manifest at URL, check every entry against
 // the package directory PACKAGE) in-process and offscreen, as the dialog tests run it.
+// bench_scan signed PACKAGE URL KEY_FILE: the same scan by a program that trusts the public key in
+// KEY_FILE (as "TavikPublish keygen" writes it); the hash record stays in $XDG_CACHE_HOME between runs.
 // bench_scan baseline LIST URL PACKAGE: the least any scan must do: fetch the manifest bytes, then open
 // every file named in LIST (one path relative to PACKAGE per line) and read its first 4 KiB.
 // Both print "seconds peak_kib" and a detail on one line.
@@ -9,6 +11,7 @@
 #include "forms/Testing.h"
 #include "net/Http.h"
 #include "platform/Files.h"
+#include "signing/BuiltInKeys.h"
 #include "updater/AutoUpdater.h"
 
 #include <fcntl.h>
@@ -29,7 +32,13 @@ double SecondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-int Scan(const std::string& package, const std::string& url) {
+int Scan(const std::string& package, const std::string& url, const std::string& keyFile = "") {
+    if (!keyFile.empty()) {
+        std::ifstream file(keyFile);
+        std::string key;
+        std::getline(file, key);
+        tavik::RegisterBuiltInManifestKeys({key.c_str()});
+    }
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     char config[] = "/tmp/tavik-bench-config-XXXXXX";
     if (mkdtemp(config) == nullptr)
@@ -94,8 +103,11 @@ int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "scan" && argc == 4)
         return Scan(argv[2], argv[3]);
+    if (mode == "signed" && argc == 5)
+        return Scan(argv[2], argv[3], argv[4]);
     if (mode == "baseline" && argc == 5)
         return Baseline(argv[2], argv[3], argv[4]);
-    std::fprintf(stderr, "usage: bench_scan scan PACKAGE URL | bench_scan baseline LIST URL PACKAGE\n");
+    std::fprintf(stderr, "usage: bench_scan scan PACKAGE URL | bench_scan signed PACKAGE URL KEY_FILE | "
+                         "bench_scan baseline LIST URL PACKAGE\n");
     return 2;
 }

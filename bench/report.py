@@ -83,6 +83,26 @@ def main():
         ratio = med["verify.100000"] / med["scan.100000"]
         row("signed manifest check / scan of 100,000 entries (added cost)",
             f"check {spread(samples['verify.100000'], sec)}", f"{ratio:.3f}", "< 0.05", ratio < 0.05)
+    if have("signed.warm", "signed.keyless"):
+        ratio = med["signed.warm"] / med["signed.keyless"]
+        row("signed scan of 100,000 entries, warm hash record / keyless scan of the same manifest",
+            f"signed {spread(samples['signed.warm'], sec)}; keyless {spread(samples['signed.keyless'], sec)}",
+            f"{ratio:.2f}", "≤ 1.3", ratio <= 1.3)
+    if have("signed.cold", "signed.sha256sum", "signed.bytes"):
+        ratio = med["signed.sha256sum"] / med["signed.cold"]
+        mb = med["signed.bytes"] / (1 << 20)
+        row("signed scan with a cold record (every file read) / sha256sum throughput, the same files",
+            f"scan {spread(samples['signed.cold'], sec)} ({mb / med['signed.cold']:.0f} MiB/s); "
+            f"sha256sum {spread(samples['signed.sha256sum'], sec)} ({mb / med['signed.sha256sum']:.0f} MiB/s)",
+            f"{ratio:.2f}", "≥ 0.8", ratio >= 0.8)
+    if have("resume.bytes", "resume.requests", "resume.seconds"):
+        missing = 1 << 29
+        row("resumed 1 GiB download from a kept half: body bytes sent / missing bytes, requests",
+            f"{spread(samples['resume.bytes'], lambda b: f'{b:.0f} B')}; "
+            f"{spread(samples['resume.requests'], lambda n: f'{n:.0f}')} request(s); "
+            f"{spread(samples['resume.seconds'], sec)}",
+            f"{med['resume.bytes'] / missing:.3f}", "≤ 1.0, 1 request",
+            max(samples["resume.bytes"]) <= missing and max(samples["resume.requests"]) == 1)
     if have("make.program", "make.sha256sum"):
         ratio = med["make.program"] / med["make.sha256sum"]
         row("TavikPublish make / sha256sum, the same 100,000 files",

@@ -11,12 +11,15 @@
 #   scan      the dialog's scan of 100,000 entries vs reading the manifest and 4 KiB of every file,
 #             and 100,000 vs 10,000 entries
 #   verify    the manifest check of a client with keys (signature, serial, expiry) vs that scan
+#   signed    the scan of 100,000 entries by a program with keys: with a warm hash record vs the keyless
+#             scan of the same entries, and with a cold one (every file read) vs sha256sum over them
+#   resume    a 1 GiB download going on from a kept half: bytes and requests nginx served
 #   make      TavikPublish make over the scan's 100,000 package files vs sha256sum over them, also with
 #             --out (the upload folder, hard links)
 #   deep      TavikPublish verify --url --deep of a release of one 1 GiB file vs curl fetching it
 #   ini       Google Benchmark of reading a 100,000-line manifest and 100,000 lookups
 # BENCH_RUNS (default 5) sets the runs per measurement. BENCH_ONLY="update scan" runs only the named
-# parts (download memory update scan verify make deep ini) and leaves RESULTS.md alone. Everything runs warm: each measured program
+# parts (download memory update scan verify signed resume make deep ini) and leaves RESULTS.md alone. Everything runs warm: each measured program
 # has a discarded run first, so the page cache holds the served files and the package for all sides.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -251,6 +254,76 @@ if want verify; then
         line=$(XDG_CONFIG_HOME=$work/verify-config "$build/bench/bench_verify" "$work/scan100000/manifest.ini")
         [ "$i" -gt 0 ] && sample verify.100000 "${line%% *}"
     done
+fi
+
+if want signed; then
+    echo "== signed scan: warm and cold hash record vs the keyless scan and sha256sum, 100,000 entries"
+    out=$work/scan100000
+    if [ ! -f "$work/bench.key.pub" ]; then
+        "$build/publisher/TavikPublish" keygen "$work/bench.key" >/dev/null
+    fi
+    if [ "$(cat "$out/signed.stamp" 2>/dev/null || true)" != "$stamp" ]; then
+        python3 "$root/bench/sign-scan-fixture.py" "$out"
+        "$build/publisher/TavikPublish" sign --key "$work/bench.key" "$out/signed.ini" >/dev/null
+        echo "$stamp" >"$out/signed.stamp"
+    fi
+    ln -sfn "$out/signed.ini" "$work/www/signed100000.ini"
+    signed_run() { # warm|cold|keyless sample?
+        local line
+        cp "$out/FILES.LST" "$out/package/FILES.LST"
+        rm -f "$out/package/MANIFEST.LST"
+        [ "$1" = cold ] && rm -rf "$work/signed-cache"
+        if [ "$1" = keyless ]; then
+            line=$("$build/bench/bench_scan" scan "$out/package" "$url/signed100000.ini")
+        else
+            line=$(XDG_CACHE_HOME=$work/signed-cache "$build/bench/bench_scan" signed "$out/package" \
+                "$url/signed100000.ini" "$work/bench.key.pub")
+        fi
+        [ "$2" = yes ] && sample "signed.$1" "${line%% *}"
+        return 0
+    }
+    sha_files() { # sample?
+        local t0 t1
+        t0=$(now)
+        (cd "$out/package" && xargs -a ../files.txt -d '\n' sha256sum >/dev/null)
+        t1=$(now)
+        [ "$1" = yes ] && sample signed.sha256sum "$(elapsed "$t0" "$t1")"
+        return 0
+    }
+    signed_run keyless no
+    signed_run cold no
+    sha_files no
+    for i in $(seq 1 "$runs"); do
+        signed_run cold yes
+        signed_run warm yes
+        signed_run keyless yes
+        sha_files yes
+    done
+    du -sb --apparent-size "$out/package" | awk '{print "signed.bytes", $1}' >>"$samples"
+fi
+
+if want resume; then
+    echo "== resume: a 1 GiB download going on from its first half, $runs runs"
+    part=$work/resume.part
+    target=$work/resume.bin
+    etag=$(curl -sI "$url/download/big.bin" | tr -d '\r' | sed -n 's/^[Ee][Tt][Aa][Gg]: //p')
+    for i in $(seq 0 "$runs"); do
+        rm -f "$target"
+        truncate -s 0 "$part" && truncate -s 512M "$part"
+        echo "$etag" >"$part.info"
+        : >"$rundir/access.log"
+        sync
+        t0=$(now)
+        "$build/bench/bench_download" "$url/download/big.bin" "$target" "$part" 1073741824 >/dev/null
+        t1=$(now)
+        [ "$(stat -c %s "$target")" -eq 1073741824 ] || { echo "resume: short file" >&2; exit 1; }
+        [ -e "$part" ] && { echo "resume: part left" >&2; exit 1; }
+        [ "$i" -gt 0 ] || continue
+        sample resume.requests "$(wc -l <"$rundir/access.log")"
+        sample resume.bytes "$(awk -F'|' '{ sum += $8 } END { print sum }' "$rundir/access.log")"
+        sample resume.seconds "$(elapsed "$t0" "$t1")"
+    done
+    rm -f "$target" "$part" "$part.info"
 fi
 
 if want make; then

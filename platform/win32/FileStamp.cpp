@@ -37,6 +37,9 @@ std::string UserStateDirectory() {
     if (local == nullptr || local[0] == '\0')
         return {};
     const std::string path = std::string(local) + "\\TavikPatch";
+    // Every missing level, parent first (a fresh profile may lack the folder itself).
+    for (std::size_t i = path.find_first_of("\\/", 3); i != std::string::npos; i = path.find_first_of("\\/", i + 1))
+        CreateDirectoryA(path.substr(0, i).c_str(), nullptr);
     CreateDirectoryA(path.c_str(), nullptr);
     const DWORD attributes = GetFileAttributesA(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)

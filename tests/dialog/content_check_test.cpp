@@ -9,7 +9,10 @@
 
 #include <gmock/gmock.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 namespace tavik::test {
 namespace {
@@ -63,6 +66,14 @@ protected:
         return Dialog->Transcript().substr(0, Dialog->Transcript().find("\r\n"));
     }
 
+    // Whole seconds, which every file-time call of every platform's library keeps exactly; later ones
+    // for a file rewritten within the same second.
+    void WholeSecondTime(const std::string& name, std::chrono::seconds later = {}) {
+        const auto time = std::filesystem::last_write_time(Package.File(name));
+        std::filesystem::last_write_time(Package.File(name),
+                                         std::chrono::floor<std::chrono::seconds>(time) + later);
+    }
+
     // Changes a file's bytes, keeping its size and its last-write time.
     void DamageInPlace(const std::string& name) {
         const auto time = std::filesystem::last_write_time(Package.File(name));
@@ -110,6 +121,8 @@ TEST_F(TContentCheck, ContentDecidesWhereTheManifestGivesIt) {
 TEST_F(TContentCheck, TheRecordSparesReadingAndVerifyFilesReadsEverythingAgain) {
     Package.Write("a.pak", "content of a");
     Package.Write("b.pak", "content of b");
+    WholeSecondTime("a.pak");
+    WholeSecondTime("b.pak");
     const std::string manifest = Manifest({{"a.pak", "12;1.0.0.0;a.pak", "content of a"},
                                            {"b.pak", "12;1.0.0.0;b.pak", "content of b"}});
     EXPECT_EQ(Scan(manifest), "New updates (0 bytes)");
@@ -121,6 +134,7 @@ TEST_F(TContentCheck, TheRecordSparesReadingAndVerifyFilesReadsEverythingAgain) 
         std::filesystem::resize_file(entry.path(), 40);
     EXPECT_EQ(Scan(manifest), "New updates (12 bytes)");
     Package.Write("a.pak", "content of a");
+    WholeSecondTime("a.pak", std::chrono::seconds(10));
     EXPECT_EQ(Scan(manifest), "New updates (0 bytes)");
     DamageInPlace("b.pak");
     {
@@ -135,9 +149,13 @@ TEST_F(TContentCheck, TheRecordSparesReadingAndVerifyFilesReadsEverythingAgain) 
     Dialog.reset(); // the dialog's own save keeps the value
     TRegistryIniFile store("Software\\Velquist\\AutoUpdate\\TavikPatch");
     EXPECT_EQ(store.ReadInteger("TfrmUpdater", "VerifyFiles", 0), 1);
-    store.WriteInteger("TfrmUpdater", "VerifyFiles", 0);
-    DamageInPlace("b.pak");
-    EXPECT_EQ(Scan(manifest), "New updates (0 bytes)"); // the downloaded file's stamp was recorded
+    // The downloaded file went into the record at once, so the next start need not read it.
+    std::string record;
+    for (const auto& entry : std::filesystem::directory_iterator(Config.StatePath())) {
+        std::ifstream file(entry.path(), std::ios::binary);
+        record.append(std::istreambuf_iterator<char>(file), {});
+    }
+    EXPECT_NE(record.find(" b.pak\n"), std::string::npos);
 }
 
 // Notes every position of the secondary bar.

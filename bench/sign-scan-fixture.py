@@ -1,0 +1,33 @@
+#!/usr/bin/env python3
+"""Makes the signed twin of a scan fixture's manifest: the same entries with a serial and, for every
+entry, the SHA-256 of its package file in [Hashes Group G], for TavikPublish sign to sign.
+  sign-scan-fixture.py OUT    (reads OUT/manifest.ini and OUT/package/, writes OUT/signed.ini)"""
+
+import hashlib
+import sys
+from pathlib import Path
+
+
+def main():
+    out = Path(sys.argv[1])
+    lines = (out / "manifest.ini").read_text().split("\r\n")
+    result, hashes, group = [], [], None
+    for line in lines:
+        result.append(line)
+        if line == "[General]":
+            result.append("Serial=1")
+        elif line.startswith("[Group "):
+            group = line[len("[Group "):-1]
+        elif line.startswith("["):
+            group = None
+        elif group is not None and "=" in line:
+            key = line.split("=", 1)[0]
+            digest = hashlib.sha256((out / "package" / key.replace("\\", "/")).read_bytes()).hexdigest()
+            hashes.append((group, f"{key}={digest}"))
+    for name in dict.fromkeys(g for g, _ in hashes):
+        result += ["", f"[Hashes Group {name}]"] + [entry for g, entry in hashes if g == name]
+    (out / "signed.ini").write_text("\r\n".join(result) + "\r\n", newline="")
+
+
+if __name__ == "__main__":
+    main()
