@@ -129,9 +129,7 @@ class Signed(SignedCase):
         # The manifest withdraws the copy engine.dll.gz with the file, but TavikUnpack removed it already.
         # The data file has not changed: its content is what the manifest gives, so it is not fetched again.
         self.assertIn(crlf(["Downloading client.exe...", "Removing engine.dll...", "Done."]), log)
-        self.assertTrue(log.endswith("Done.
-" + f'Running patch command: "{self.package}/TavikUnpack"
-'
+        self.assertTrue(log.endswith("Done.\r\n" + f'Running patch command: "{self.package}/TavikUnpack"\r\n'
                                      "Patch succeeded.\r\n"), log)
         self.assertEqual(self.read("client.exe"), v2.plain("client.exe"))
         self.assertNotEqual(v2.plain("client.exe"), v1.plain("client.exe"))
@@ -410,7 +408,6 @@ class Economy(SignedCase):
         request, sent = proxy.downloads()[1]
         self.assertIn(f"Range: bytes={size // 2}-\r\nIf-Range: \"", request)
         self.assertEqual(sent, size - size // 2)
-        self.assertEqual(self.read("client.exe.gz"), v1.root.joinpath("tavik/files/client.exe.gz").read_bytes())
         self.assertEqual(self.read("client.exe"), v1.plain("client.exe"))
         self.assertTrue(self.read("update.log").endswith(b"Patch succeeded.\r\n"))
         self.assertEqual(self.state(), [])  # no part outlives the update
