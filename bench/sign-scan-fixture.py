@@ -10,7 +10,7 @@ from pathlib import Path
 
 def main():
     out = Path(sys.argv[1])
-    lines = (out / "manifest.ini").read_text().split("\r\n")
+    lines = (out / "manifest.ini").read_text().splitlines()
     result, hashes, group = [], [], None
     for line in lines:
         result.append(line)
@@ -26,7 +26,7 @@ def main():
             hashes.append((group, f"{key}={digest}"))
     for name in dict.fromkeys(g for g, _ in hashes):
         result += ["", f"[Hashes Group {name}]"] + [entry for g, entry in hashes if g == name]
-    (out / "signed.ini").write_text("\r\n".join(result) + "\r\n", newline="")
+    (out / "signed.ini").write_text("\n".join(result) + "\n")
 
 
 if __name__ == "__main__":

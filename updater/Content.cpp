@@ -13,6 +13,9 @@
 namespace tavik {
 namespace {
 
+// Files from this size on move the secondary bar while they are read.
+constexpr uint64_t ShownReadSize = 1 << 20;
+
 // The size and SHA-256 of what Key is once installed: for a compressed copy the contents section, else
 // the entry's size with the hash of the download itself.
 std::optional<TPlainContent> OfferedContent(TCustomIniFile& manifest, const std::string& Group,
@@ -68,21 +71,30 @@ std::optional<TSha256Digest> TfrmUpdater::ContentDigest(const std::string& Path,
                                                         const TFileStamp& Stamp) {
     if (const std::optional<TSha256Digest> recorded = HashRecord().Find(Key, Stamp, FVerifyFiles))
         return recorded;
-    // The secondary bar shows the file being read, as it shows a download, then the groups again.
-    const int32_t max = GetSecondaryMax(), position = GetSecondaryPosition();
+    // The secondary bar shows a large file being read, as it shows a download, then the groups again;
+    // a small one is read in less time than moving the bar takes.
+    const bool shown = Stamp.Size >= ShownReadSize;
+    const int32_t max = shown ? GetSecondaryMax() : 0, position = shown ? GetSecondaryPosition() : 0;
     const int shift = BarShift(static_cast<int64_t>(Stamp.Size));
-    SetSecondaryPosition(0);
-    SetSecondaryMax(static_cast<int32_t>(Stamp.Size >> shift));
+    if (shown) {
+        SetSecondaryPosition(0);
+        SetSecondaryMax(static_cast<int32_t>(Stamp.Size >> shift));
+    }
     std::optional<TSha256Digest> digest;
     try {
-        digest = Sha256OfFile(NativePath(Path), nullptr, [&](uint64_t done) {
-            SetSecondaryPosition(static_cast<int32_t>(std::min(done, Stamp.Size) >> shift));
-        });
+        std::function<void(uint64_t)> progress;
+        if (shown)
+            progress = [&](uint64_t done) {
+                SetSecondaryPosition(static_cast<int32_t>(std::min(done, Stamp.Size) >> shift));
+            };
+        digest = Sha256OfFile(NativePath(Path), nullptr, progress);
     } catch (const std::exception&) {
         // Unreadable: not the content offered, so it is fetched again.
     }
-    SetSecondaryMax(max);
-    SetSecondaryPosition(position);
+    if (shown) {
+        SetSecondaryMax(max);
+        SetSecondaryPosition(position);
+    }
     // A file that changed while it was read is read again next time.
     if (digest && StampRegularFile(NativePath(Path)) == Stamp)
         HashRecord().Put(Key, Stamp, *digest);
