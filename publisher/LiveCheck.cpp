@@ -55,7 +55,7 @@ std::vector<TLocation> LocationsOf(TCustomIniFile& manifest) {
             return;
         const std::optional<uint64_t> size = DeclaredSize(entry);
         locations.push_back({group, key, url,
-                             size ? *size : static_cast<uint64_t>(std::max(0, EntrySize(entry))),
+                             size ? *size : static_cast<uint64_t>(std::max<int64_t>(0, EntrySize(entry))),
                              ReadFileHash(manifest, group, key)});
     });
     return locations;
