@@ -48,11 +48,12 @@ protected:
             else
                 hashes += offer.Key + "=" + hex + "\r\n";
         }
-        return SignText("[General]\r\nSerial=" + std::to_string(++Serial) + "\r\nBaseURL=" +
-                            Server.Url("/files/") + "\r\n[Groups]\r\n(default)=1\r\n[Group (default)]\r\n" +
-                            entries + "[Hashes Group (default)]\r\n" + hashes +
-                            "[Contents Group (default)]\r\n" + contents,
-                        Key);
+        return SignText(
+            "[General]\r\nManifestURL=" + Server.Url("/tavik/beta/tavikversions.ini") +
+                "\r\nSerial=" + std::to_string(++Serial) + "\r\nBaseURL=" + Server.Url("/files/") +
+                "\r\n[Groups]\r\n(default)=1\r\n[Group (default)]\r\n" + entries +
+                "[Hashes Group (default)]\r\n" + hashes + "[Contents Group (default)]\r\n" + contents,
+            Key);
     }
 
     // One scan by a new dialog, as at a new start: FILES.LST is forgotten first.
@@ -95,12 +96,12 @@ TEST_F(TContentCheck, ContentDecidesWhereTheManifestGivesIt) {
     Package.Write("packed.dat", "unpacked content");
     Package.Write("newer.pak", "newer");
     const std::string manifest = Manifest({
-        {"same.pak", "4;1.0.0.0;same.pak", "same"},               // equal: current, no version needed
-        {"damaged.pak", "7;1.0.0.0;damaged.pak", "damaged"},      // same size, other bytes: a repair
-        {"short.pak", "6;1.0.0.0;short.pak", "short!"},           // another size
-        {"unhashed.pak", "8;;unhashed.pak", "", false},           // no hash: the version rules (equal)
+        {"same.pak", "4;1.0.0.0;same.pak", "same"},                    // equal: current, no version needed
+        {"damaged.pak", "7;1.0.0.0;damaged.pak", "damaged"},           // same size, other bytes: a repair
+        {"short.pak", "6;1.0.0.0;short.pak", "short!"},                // another size
+        {"unhashed.pak", "8;;unhashed.pak", "", false},                // no hash: the version rules (equal)
         {"packed.dat", "9;2.0.0.0;packed.dat.gz", "unpacked content"}, // the contents of a .gz copy
-        {"newer.pak", "5;0.9.0.0;newer.pak", "older"},            // a rollback is a repair too
+        {"newer.pak", "5;0.9.0.0;newer.pak", "older"},                 // a rollback is a repair too
     });
     EXPECT_EQ(Scan(manifest), "New updates (18 bytes)");
     // Files found current read, by the version rules, as the version offered.
@@ -123,8 +124,8 @@ TEST_F(TContentCheck, TheRecordSparesReadingAndVerifyFilesReadsEverythingAgain) 
     Package.Write("b.pak", "content of b");
     WholeSecondTime("a.pak");
     WholeSecondTime("b.pak");
-    const std::string manifest = Manifest({{"a.pak", "12;1.0.0.0;a.pak", "content of a"},
-                                           {"b.pak", "12;1.0.0.0;b.pak", "content of b"}});
+    const std::string manifest = Manifest(
+        {{"a.pak", "12;1.0.0.0;a.pak", "content of a"}, {"b.pak", "12;1.0.0.0;b.pak", "content of b"}});
     EXPECT_EQ(Scan(manifest), "New updates (0 bytes)");
     // Damage that keeps size and time is not seen through the record: the files are not read again.
     DamageInPlace("a.pak");

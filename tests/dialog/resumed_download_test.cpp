@@ -28,12 +28,13 @@ protected:
     void Sign() { SetBuiltInManifestKeysForTesting({Key.Public}); }
 
     std::string Manifest() {
-        return SignText("[General]\r\nSerial=" + std::to_string(++Serial) + "\r\nBaseURL=" +
-                            Server.Url("/files/") +
-                            "\r\n[Groups]\r\n(default)=1\r\n[Group (default)]\r\ndata.pak=20;1.0.0.0;data.pak\r\n"
-                            "[Hashes Group (default)]\r\ndata.pak=" +
-                            ToHex(Sha256(Body)) + "\r\n",
-                        Key);
+        return SignText(
+            "[General]\r\nManifestURL=" + Server.Url("/tavik/beta/tavikversions.ini") +
+                "\r\nSerial=" + std::to_string(++Serial) + "\r\nBaseURL=" + Server.Url("/files/") +
+                "\r\n[Groups]\r\n(default)=1\r\n[Group (default)]\r\ndata.pak=20;1.0.0.0;data.pak\r\n"
+                "[Hashes Group (default)]\r\ndata.pak=" +
+                ToHex(Sha256(Body)) + "\r\n",
+            Key);
     }
 
     // The first 8 bytes of the body arrive, then the connection is closed.
@@ -87,7 +88,8 @@ TEST_F(TResumedDownload, ACutDownloadGoesOnWithTheRestOnly) {
     EXPECT_THAT(LastRequest(), HasSubstr("User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n"
                                          "Range: bytes=8-\r\nIf-Range: \"v1\"\r\n\r\n"));
     EXPECT_EQ(Package.Read("data.pak"), Body);
-    EXPECT_THAT(StateFiles(), ElementsAre(".hashes")); // the file's hash recorded; no part outlives the update
+    EXPECT_THAT(StateFiles(),
+                ElementsAre(".hashes")); // the file's hash recorded; no part outlives the update
     EXPECT_TRUE(Dialog->Transcript().ends_with("Downloading data.pak...\r\nDone.\r\n"));
 }
 
@@ -101,7 +103,8 @@ TEST_F(TResumedDownload, AnswersThatDoNotContinueTheKeptBytesStartAgain) {
         {"a server ignoring Range", {Ok(Body)}, 1},
         {"416", {TScriptedHttpServer::Response("HTTP/1.1 416 Range Not Satisfiable", "", ""), Ok(Body)}, 2},
         {"another range",
-         {TScriptedHttpServer::Response("HTTP/1.1 206 Partial Content", "Content-Range: bytes 0-19/20\r\n", Body),
+         {TScriptedHttpServer::Response("HTTP/1.1 206 Partial Content", "Content-Range: bytes 0-19/20\r\n",
+                                        Body),
           Ok(Body)},
          2},
     };
@@ -123,7 +126,8 @@ TEST_F(TResumedDownload, APartWhoseEntryChangedIsDroppedByTheScan) {
     Run({"HTTP/1.1 200 OK\r\nContent-Length: 20\r\nETag: \"v1\"\r\n\r\n" + Body.substr(0, 8)});
     EXPECT_THAT(StateFiles(), ElementsAre(".info", ".part"));
     Dialog.reset();
-    Server.Add(Ok(SignText("[General]\r\nSerial=" + std::to_string(++Serial) +
+    Server.Add(Ok(SignText("[General]\r\nManifestURL=" + Server.Url("/tavik/beta/tavikversions.ini") +
+                               "\r\nSerial=" + std::to_string(++Serial) +
                                "\r\n[Groups]\r\n(default)=1\r\n[Group (default)]\r\ndata.pak=\r\n",
                            Key)));
     OpenDialog();

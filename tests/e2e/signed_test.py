@@ -390,7 +390,9 @@ class Economy(SignedCase):
 
     def cut_first_run(self, proxy):
         """A first run whose first download is cut in the middle of its body; returns the publisher."""
-        v1 = SignedPublisher(self.work / "v1", "v1", host=f"127.0.0.1:{proxy.port}")
+        # Files through the proxy; the manifest still names the address the program fetches it from.
+        v1 = SignedPublisher(self.work / "proxied", "v1", host=f"127.0.0.1:{proxy.port}").variant(
+            self.work / "v1", url=MANIFEST_URL)
         self.server.start(v1.root)
         size = v1.copy_size("client.exe")
         proxy.cut_after = size // 2
