@@ -1,8 +1,7 @@
 #include "platform/FileStamp.h"
 
 #include "platform/win32/Native.h"
-
-#include <cstdlib>
+#include "platform/win32/WideText.h"
 
 namespace tavik {
 
@@ -14,8 +13,9 @@ std::optional<TFileStamp> StampRegularFileAt(const TDirectoryHandle& directory,
 
 std::optional<TFileStamp> StampRegularFile(const std::string& path) {
     // Opened for no access at all: a file another program holds open is still stamped.
-    const HANDLE file = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file =
+        CreateFileW(WidePath(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return std::nullopt;
     BY_HANDLE_FILE_INFORMATION info{};
@@ -25,23 +25,24 @@ std::optional<TFileStamp> StampRegularFile(const std::string& path) {
         return std::nullopt;
     TFileStamp stamp;
     stamp.Size = uint64_t{info.nFileSizeHigh} << 32 | info.nFileSizeLow;
-    stamp.WriteTime =
-        static_cast<int64_t>(uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32 | info.ftLastWriteTime.dwLowDateTime);
+    stamp.WriteTime = static_cast<int64_t>(uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32 |
+                                           info.ftLastWriteTime.dwLowDateTime);
     stamp.Volume = info.dwVolumeSerialNumber;
     stamp.Index = uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow;
     return stamp;
 }
 
 std::string UserStateDirectory() {
-    const char* local = std::getenv("LOCALAPPDATA");
-    if (local == nullptr || local[0] == '\0')
+    const std::string local = EnvironmentVariable(L"LOCALAPPDATA");
+    if (local.empty())
         return {};
-    const std::string path = std::string(local) + "\\TavikPatch";
+    const std::string path = local + "\\TavikPatch";
     // Every missing level, parent first (a fresh profile may lack the folder itself).
-    for (std::size_t i = path.find_first_of("\\/", 3); i != std::string::npos; i = path.find_first_of("\\/", i + 1))
-        CreateDirectoryA(path.substr(0, i).c_str(), nullptr);
-    CreateDirectoryA(path.c_str(), nullptr);
-    const DWORD attributes = GetFileAttributesA(path.c_str());
+    for (std::size_t i = path.find_first_of("\\/", 3); i != std::string::npos;
+         i = path.find_first_of("\\/", i + 1))
+        CreateDirectoryW(WidePath(path.substr(0, i)).c_str(), nullptr);
+    CreateDirectoryW(WidePath(path).c_str(), nullptr);
+    const DWORD attributes = GetFileAttributesW(WidePath(path).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
         return {};
     return path + "\\";

@@ -88,4 +88,16 @@ std::string Utf8(std::wstring_view text) {
     return out;
 }
 
+std::string EnvironmentVariable(const wchar_t* name) {
+    std::wstring value(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size()));
+        if (length < value.size()) { // the length of the value, or 0 when it is not set
+            value.resize(length);
+            return Utf8(value);
+        }
+        value.resize(length); // the size needed, its terminator included
+    }
+}
+
 } // namespace tavik

@@ -16,5 +16,7 @@ std::wstring WidePath(std::string_view path);
 std::wstring WideText(std::string_view text);
 // What the system gives back, as UTF-8.
 std::string Utf8(std::wstring_view text);
+// An environment variable of the process as UTF-8; empty when it is not set.
+std::string EnvironmentVariable(const wchar_t* name);
 
 } // namespace tavik
