@@ -133,6 +133,9 @@ private:
     std::string PartFileName(const std::string& Group, const std::string& Key, const std::string& Entry);
     // Removes the package's kept parts but those named in Keep.
     void DropPartsExcept(const std::unordered_set<std::string>& Keep);
+    // The start of this package's names in the user's state directory; "" when there is none. Looked up
+    // once: it makes the directory and reads the executable's path.
+    const std::string& StatePrefix();
     void WriteInstalledList();
     // Whether Quoted, a path in double quotes, occurs in FDownloaded, or in FDownloaded followed by
     // NewFiles when that is given (the running UpdateGroup's list).
@@ -175,6 +178,7 @@ private:
     std::unique_ptr<THashRecord> FHashRecord;
     bool FVerifyFiles = false; // "VerifyFiles": hash every present file, whatever the record says
     std::unordered_set<std::string> FPendingParts; // the parts the entries the scan counted may go on from
+    std::optional<std::string> FStatePrefix;        // StatePrefix(), once looked up
     int64_t FLastWorkCount = 0;
     std::string FManifestURL;
     std::string FTranscript;

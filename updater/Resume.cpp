@@ -18,13 +18,19 @@ const char* const PartEnding = ".part";
 
 } // namespace
 
+const std::string& TfrmUpdater::StatePrefix() {
+    if (!FStatePrefix)
+        FStatePrefix = THashRecord::StatePrefixFor(ExecutableDirectory());
+    return *FStatePrefix;
+}
+
 std::string TfrmUpdater::PartFileName(const std::string& Group, const std::string& Key,
                                       const std::string& Entry) {
     if (BuiltInManifestKeys().empty())
         return {};
     const std::optional<TSha256Digest> digest = ReadFileHash(*FManifest, Group, Key);
     const std::optional<uint64_t> size = DeclaredSize(Entry);
-    const std::string prefix = THashRecord::StatePrefixFor(ExecutableDirectory());
+    const std::string& prefix = StatePrefix();
     if (!digest || !size || prefix.empty())
         return {};
     const std::string identity =
@@ -33,7 +39,7 @@ std::string TfrmUpdater::PartFileName(const std::string& Group, const std::strin
 }
 
 void TfrmUpdater::DropPartsExcept(const std::unordered_set<std::string>& Keep) {
-    const std::string prefix = THashRecord::StatePrefixFor(ExecutableDirectory());
+    const std::string& prefix = StatePrefix();
     if (prefix.empty())
         return;
     const std::filesystem::path directory = std::filesystem::path(prefix).parent_path();
