@@ -3,22 +3,16 @@
 #include "platform/Errors.h"
 #include "platform/Files.h"
 #include "platform/HexDigits.h"
+#include "platform/InputFile.h"
 #include "signing/Gcrypt.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <memory>
-#include <vector>
 
 namespace tavik {
 namespace {
 
 constexpr std::size_t ReadBlockSize = 256 * 1024;
-
-struct TFileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
 
 } // namespace
 
@@ -36,6 +30,10 @@ void TSha256::Update(const void* data, std::size_t size) {
     gcry_md_write(FHandle, data, size);
 }
 
+void TSha256::Reset() {
+    gcry_md_reset(FHandle);
+}
+
 TSha256Digest TSha256::Final() {
     TSha256Digest digest;
     std::memcpy(digest.data(), gcry_md_read(FHandle, GCRY_MD_SHA256), digest.size());
@@ -51,26 +49,32 @@ TSha256Digest Sha256(std::string_view bytes) {
 
 TSha256Digest Sha256OfFile(const std::string& nativePath, uint64_t* size,
                            const std::function<void(uint64_t)>& progress) {
-    const std::unique_ptr<std::FILE, TFileCloser> file(std::fopen(nativePath.c_str(), "rb"));
-    if (!file)
-        throw EFOpenError("Cannot open file \"" + nativePath + "\". " + SysErrorMessage(errno));
-    TSha256 hash;
-    std::vector<char> block(ReadBlockSize);
+    // One hash handle and one block per thread, reused from file to file: a scan of many small files
+    // otherwise pays for a fresh handle and fresh block pages with every file.
+    struct TReader {
+        TSha256 Hash;
+        std::unique_ptr<char[]> Block = std::make_unique<char[]>(ReadBlockSize);
+    };
+    thread_local TReader reader;
+    TInputFile file(nativePath);
+    reader.Hash.Reset();
     uint64_t total = 0;
     for (;;) {
-        const std::size_t n = std::fread(block.data(), 1, block.size(), file.get());
-        hash.Update(block.data(), n);
+        const std::size_t n = file.Read(reader.Block.get(), ReadBlockSize);
+        if (n == 0)
+            break;
+        reader.Hash.Update(reader.Block.get(), n);
         total += n;
         if (progress)
             progress(total);
-        if (n < block.size())
+        // A regular file that has given all it had when opened is at its end; one more read would only
+        // say so.
+        if (n < ReadBlockSize && total >= file.Size())
             break;
     }
-    if (std::ferror(file.get()))
-        throw Exception("Cannot read file \"" + nativePath + "\".");
     if (size)
         *size = total;
-    return hash.Final();
+    return reader.Hash.Final();
 }
 
 std::string ToHex(const uint8_t* data, std::size_t size) {

@@ -26,6 +26,8 @@ public:
     void Update(const void* data, std::size_t size);
     void Update(std::string_view bytes) { Update(bytes.data(), bytes.size()); }
     TSha256Digest Final();
+    // Starts again as if just made.
+    void Reset();
 
 private:
     gcry_md_handle* FHandle = nullptr;
@@ -34,7 +36,7 @@ private:
 TSha256Digest Sha256(std::string_view bytes);
 // The digest of a whole file and its length, read in large blocks; progress, when given, hears the bytes
 // read so far after each block. Throws EFOpenError "Cannot open file \"%s\". %s" when it cannot be opened
-// and Exception when a read fails.
+// and Exception "Cannot read file \"%s\". %s" when a read fails.
 TSha256Digest Sha256OfFile(const std::string& nativePath, uint64_t* size = nullptr,
                            const std::function<void(uint64_t)>& progress = nullptr);
 

@@ -127,7 +127,8 @@ private:
     THashRecord& HashRecord();
     // After a plain download in the signed mode: the file's new stamp with the digest it was checked
     // against, so the next start need not read it.
-    void RecordDownloadedContent(const std::string& Directory, const std::string& Group, const std::string& Key);
+    void RecordDownloadedContent(const std::string& Directory, const std::string& Group,
+                                 const std::string& Key);
     // The signed mode's kept part of the download of Key: named after the package, the URL, the size and
     // the SHA-256, so a changed entry never goes on from another's bytes; "" when it cannot be resumed.
     std::string PartFileName(const std::string& Group, const std::string& Key, const std::string& Entry);
@@ -178,7 +179,7 @@ private:
     std::unique_ptr<THashRecord> FHashRecord;
     bool FVerifyFiles = false; // "VerifyFiles": hash every present file, whatever the record says
     std::unordered_set<std::string> FPendingParts; // the parts the entries the scan counted may go on from
-    std::optional<std::string> FStatePrefix;        // StatePrefix(), once looked up
+    std::optional<std::string> FStatePrefix;       // StatePrefix(), once looked up
     int64_t FLastWorkCount = 0;
     std::string FManifestURL;
     std::string FTranscript;
