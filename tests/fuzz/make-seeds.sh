@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Writes the seed corpora of the fuzz targets, one directory per target: ini, http, pe, xml, hive,
-# signature, hashes, url, gzip, version.
+# signature, hashes, record, url, gzip, version.
 # Usage: make-seeds.sh OUTPUT_DIRECTORY
 set -euo pipefail
 out=${1:?usage: make-seeds.sh OUTPUT_DIRECTORY}
 here=$(cd "$(dirname "$0")" && pwd)
-mkdir -p "$out"/{ini,http,pe,xml,hive,signature,hashes,url,gzip,version}
+mkdir -p "$out"/{ini,http,pe,xml,hive,signature,hashes,record,url,gzip,version}
 
 # seed TARGET NAME PRINTF-FORMAT: the bytes printf makes of the format (escapes such as \r \n \x00 work).
 seed() { printf "$3" >"$out/$1/$2"; }
@@ -83,6 +83,12 @@ seed signature cr-only '[General]\rSerial=1\r  ;signature ed25519 0123456789abcd
 seed hashes manifest "$body"
 seed hashes odd '[general]\nserial=00042\nexpires=2000-02-29T12:34:56Z\n[HASHES GROUP x]\nk=ABCDEF0123456789abcdef0123456789ABCDEF0123456789abcdef0123456789\nshort=abc\n[Group x]\nk=5000000000;1;k\nj=$10;1;j\n'
 seed hashes bad-times '[General]\nSerial=18446744073709551616\nExpires=2001-02-29T00:00:00Z\n'
+
+# --- record: the lines of the program's hash record (the fuzz target adds the check line)
+d=0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef
+seed record lines "TavikPatch hash record 1\n$d 12 1700000000000000000 2049 131 data\\maps\\a.map\n$d 0 -5 0 0 with blanks .txt\n"
+seed record odd "TavikPatch hash record 1\n$d 18446744073709551616 1 2 3 big\n${d}x 1 2 3 4 k\n$d 1 2 3\n$d 1 2 3 4 \nend \n"
+seed record other-heading 'TavikPatch hash record 2\nx\n'
 
 # --- url: manifest entries, whose location may be a URL of its own
 seed url plain '900;1.2.0.5;client.exe.gz'
