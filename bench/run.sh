@@ -262,10 +262,11 @@ if want signed; then
     if [ ! -f "$work/bench.key.pub" ]; then
         "$build/publisher/TavikPublish" keygen "$work/bench.key" >/dev/null
     fi
-    if [ "$(cat "$out/signed.stamp" 2>/dev/null || true)" != "$stamp" ]; then
-        python3 "$root/bench/sign-scan-fixture.py" "$out"
+    # Signed manifests name the address they are served from, which holds the port.
+    if [ "$(cat "$out/signed.stamp" 2>/dev/null || true)" != "$stamp $port" ]; then
+        python3 "$root/bench/sign-scan-fixture.py" "$out" "$url/signed100000.ini"
         "$build/publisher/TavikPublish" sign --key "$work/bench.key" "$out/signed.ini" >/dev/null
-        echo "$stamp" >"$out/signed.stamp"
+        echo "$stamp $port" >"$out/signed.stamp"
     fi
     ln -sfn "$out/signed.ini" "$work/www/signed100000.ini"
     signed_run() { # warm|cold|keyless sample?

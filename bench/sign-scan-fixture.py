@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""Makes the signed twin of a scan fixture's manifest: the same entries with a serial and, for every
-entry, the SHA-256 of its package file in [Hashes Group G], for TavikPublish sign to sign.
-  sign-scan-fixture.py OUT    (reads OUT/manifest.ini and OUT/package/, writes OUT/signed.ini)"""
+"""Makes the signed twin of a scan fixture's manifest: the same entries with a serial, the address it is
+served from and, for every entry, the SHA-256 of its package file in [Hashes Group G], for TavikPublish
+sign to sign.
+  sign-scan-fixture.py OUT URL    (reads OUT/manifest.ini and OUT/package/, writes OUT/signed.ini)"""
 
 import hashlib
 import sys
@@ -9,13 +10,13 @@ from pathlib import Path
 
 
 def main():
-    out = Path(sys.argv[1])
+    out, url = Path(sys.argv[1]), sys.argv[2]
     lines = (out / "manifest.ini").read_text().splitlines()
     result, hashes, group = [], [], None
     for line in lines:
         result.append(line)
         if line == "[General]":
-            result.append("Serial=1")
+            result += ["Serial=1", f"ManifestURL={url}"]
         elif line.startswith("[Group "):
             group = line[len("[Group "):-1]
         elif line.startswith("["):
