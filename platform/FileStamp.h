@@ -1,5 +1,4 @@
-// What tells that a file's content has not changed without reading it, and where the program keeps
-// state of its own that belongs to no package file.
+// What tells that a file's content has not changed without reading it.
 #pragma once
 
 #include "platform/Files.h"
@@ -26,10 +25,5 @@ std::optional<TFileStamp> StampRegularFileAt(const TDirectoryHandle& directory,
 
 // The same for a full native path.
 std::optional<TFileStamp> StampRegularFile(const std::string& nativePath);
-
-// The per-user directory for the program's own state (${XDG_CACHE_HOME:-~/.cache}/TavikPatch here,
-// %LOCALAPPDATA%\TavikPatch on Windows), created with its parents when missing; "" when there is none.
-// Never throws.
-std::string UserStateDirectory();
 
 } // namespace tavik

@@ -1,6 +1,7 @@
 #include "signing/HashRecord.h"
 
 #include "platform/Files.h"
+#include "platform/UserData.h"
 
 #include <charconv>
 #include <string_view>

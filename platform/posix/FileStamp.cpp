@@ -2,7 +2,6 @@
 
 #include "platform/posix/Native.h"
 
-#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -31,24 +30,6 @@ std::optional<TFileStamp> StampRegularFileAt(const TDirectoryHandle& directory,
 
 std::optional<TFileStamp> StampRegularFile(const std::string& nativePath) {
     return StampAt(AT_FDCWD, nativePath);
-}
-
-std::string UserStateDirectory() {
-    const char* cache = std::getenv("XDG_CACHE_HOME");
-    std::string path;
-    if (cache != nullptr && cache[0] == '/')
-        path = std::string(cache) + "/TavikPatch";
-    else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/')
-        path = std::string(home) + "/.cache/TavikPatch";
-    else
-        return {};
-    for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
-        mkdir(path.substr(0, slash).c_str(), 0700);
-        if (slash == std::string::npos)
-            break;
-    }
-    struct stat info {};
-    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) ? path + "/" : std::string();
 }
 
 } // namespace tavik

@@ -21,4 +21,20 @@ std::string UserDataDirectory() {
     return folder + "TavikPatch\\";
 }
 
+std::string UserStateDirectory() {
+    const std::string local = EnvironmentVariable(L"LOCALAPPDATA");
+    if (local.empty())
+        return {};
+    const std::string path = local + "\\TavikPatch";
+    // Every missing level, parent first (a fresh profile may lack the folder itself).
+    for (std::size_t i = path.find_first_of("\\/", 3); i != std::string::npos;
+         i = path.find_first_of("\\/", i + 1))
+        CreateDirectoryW(WidePath(path.substr(0, i)).c_str(), nullptr);
+    CreateDirectoryW(WidePath(path).c_str(), nullptr);
+    const DWORD attributes = GetFileAttributesW(WidePath(path).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+        return {};
+    return path + "\\";
+}
+
 } // namespace tavik
