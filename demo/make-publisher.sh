@@ -4,10 +4,11 @@
 # are real. VARIANT "v2" is the same publisher one release later: client.exe raised to 1.2.0.6
 # and engine.dll withdrawn.
 # The host (host:port) in the manifest's URLs comes from the third argument or $PUBLISHER_HOST.
-# With SECRET_KEY_FILE (made by TavikPublish keygen) the publisher is a signed one: the manifest is
-# made from the release tree by "TavikPublish make" (files, versions, .gz copies, checksums, notes,
-# withdrawn files) and signed by "TavikPublish sign"; the tool is $TAVIK_PUBLISH, else TavikPublish
-# on the PATH. Without it, the manifest is written by hand, unsigned, as publishers did before.
+# With SECRET_KEY_FILE (made by TavikPublish keygen) the publisher is a signed one: "TavikPublish make
+# --out OUTDIR" makes the manifest (files, versions, .gz copies, checksums, notes, withdrawn files) from
+# a release tree kept apart, and OUTDIR is exactly what it says to upload; "TavikPublish sign" signs the
+# manifest there. The tool is $TAVIK_PUBLISH, else TavikPublish on the PATH. Without a key, the
+# manifest is written by hand, unsigned, as publishers did before.
 set -euo pipefail
 
 usage() { echo "usage: $0 OUTDIR [v1|v2] [HOST:PORT] [SECRET_KEY_FILE]" >&2; exit 2; }
@@ -63,16 +64,21 @@ RC
 
 size() { stat -c %s "$1"; }
 
-# The signed publisher: the release tree (one folder per group) below tavik/, the manifest made from
-# it. v1 follows a release that still had old.dll; v2 follows v1 (made the same way first).
+# The signed publisher: the release tree (one folder per group) in the work folder, out of the upload
+# folder OUTDIR that make fills and leaves it as it was. v1 follows a release that still had old.dll;
+# v2 follows v1 (made the same way first).
 signed_publisher() {
     local publish=${TAVIK_PUBLISH:-TavikPublish} previous=$work/previous.ini
-    local files=$out/tavik/files extras=$out/tavik/extras notes=$work/notes manifest=$out/tavik/beta/tavikversions.ini
-    mkdir -p "$out/tavik/beta" "$files/data/maps" "$extras/music" "$notes/files/data/maps" "$notes/extras/music"
+    local tree=$work/release notes=$work/notes manifest=$out/tavik/beta/tavikversions.ini
+    local files=$tree/files extras=$tree/extras
+    mkdir -p "$files/data/maps" "$extras/music" "$notes/files/data/maps" "$notes/extras/music"
     cp "$work/client.exe" "$work/engine.dll" "$work/launcher.exe" "$files/"
     [ "$variant" = v2 ] && rm "$files/engine.dll"
     cp "$work/world.dat" "$files/data/maps/world.dat"
     cp "$work/theme.ogg" "$extras/music/theme.ogg"
+    # The files' times as the release leaves them; the upload folder links to them.
+    find "$tree" -type f -exec touch -d "$release1" {} +
+    touch -d "$client_time" "$files/client.exe"
     printf '%s\n' "${client_notes[@]%=}" >"$notes/files/client.exe.txt"
     [ "$variant" = v1 ] && echo "Sound engine 3.1" >"$notes/files/engine.dll.txt"
     echo "New northern coast" >"$notes/files/data/maps/world.dat.txt"
@@ -88,10 +94,11 @@ signed_publisher() {
         --patch-command TavikUnpack --gzip --notes "$notes" --previous "$previous" \
         --manifest-url "http://$host/tavik/beta/tavikversions.ini" \
         --version 'data/maps/world.dat=2026-12-01' --version 'music/theme.ogg=2026-11-01' \
-        -o "$manifest" "$out/tavik"
+        --out "$out" "$tree"
     "$publish" sign --key "$key" "$manifest" >/dev/null
-    find "$files" "$extras" -type f -exec touch -d "$release1" {} +
-    touch -d "$client_time" "$files/client.exe" "$files/client.exe.gz" "$manifest"
+    # The .gz copies are make's own new files; they take the times of the files they hold.
+    find "$out" -name '*.gz' -exec touch -d "$release1" {} +
+    touch -c -d "$client_time" "$out/tavik/files/client.exe.gz" "$manifest"
     echo "signed publisher $variant for http://$host/ made in $out"
 }
 

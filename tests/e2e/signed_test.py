@@ -4,6 +4,7 @@ without keys (TavikPatchE2E) reading a signed manifest as it reads an unsigned o
 from the error box under Xvfb. Run by CTest (tests/e2e/CMakeLists.txt); the helpers are those of
 e2e_test."""
 
+import gzip
 import os
 import re
 import shutil
@@ -40,7 +41,11 @@ class SignedPublisher:
         self.manifest = root / "tavik/beta/tavikversions.ini"
 
     def plain(self, key):
-        return (self.root / "tavik/files" / e2e.native(key)).read_bytes()
+        """The bytes of key as the player gets them: the file uploaded, or what its .gz copy holds (the
+        upload folder holds only what the manifest names)."""
+        path = self.root / "tavik/files" / e2e.native(key)
+        copy = path.with_name(path.name + ".gz")
+        return gzip.decompress(copy.read_bytes()) if copy.exists() else path.read_bytes()
 
     def copy_size(self, key):
         return (self.root / "tavik/files" / (e2e.native(key) + ".gz")).stat().st_size
