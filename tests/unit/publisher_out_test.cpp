@@ -96,7 +96,11 @@ TEST_F(Out, UploadFolderHoldsTheFilesAtTheirUrlsAndTheTreeStaysAsItWas) {
     EXPECT_EQ(paths,
               (std::vector<std::string>{"music box/music/theme.ogg", "tavik/beta/tavikversions.ini",
                                         "tavik/files/client.exe.gz", "tavik/files/data/my map #1.dat"}));
-    EXPECT_EQ(uploaded.at("music box/music/theme.ogg"), "OggS\n");
+    // The plain files hold the tree's bytes, linked or copied (Windows and Wine may give either).
+    for (const auto& [upload, tree] :
+         {std::pair{"music box/music/theme.ogg", "extras/music/theme.ogg"},
+          std::pair{"tavik/files/data/my map #1.dat", "files/data/my map #1.dat"}})
+        EXPECT_EQ(uploaded.at(upload), dir.Read(std::string("tree/") + tree)) << upload;
     // The copy is the one make offers, and make without --out writes the same manifest.
     const TRun beside = Publish(Args({"--exclude", "*.bak"}));
     EXPECT_EQ(beside.Out, manifest);
