@@ -37,6 +37,7 @@ TUploadFolder::TUploadFolder(const std::string& folder) : FFolder(folder) {
             throw Exception("--out: cannot create folder \"" + folder + "\": " + error.message());
         FCreated = true;
     }
+    FPrefix = (FFolder / "").string();
 }
 
 TUploadFolder::~TUploadFolder() {
@@ -68,24 +69,27 @@ std::string TUploadFolder::PathFor(const std::string& baseUrl, const std::string
             throw Exception("--out: " + path + " leaves the folder");
         start = end == std::string::npos ? end : end + 1;
     }
-    const fs::path target = FFolder / fs::path(path.substr(1)).relative_path();
-    if (FFolders.insert(target.parent_path()).second) {
-        std::error_code error;
-        fs::create_directories(target.parent_path(), error);
-        if (error)
-            throw Exception("--out: cannot create folder \"" + target.parent_path().string() +
-                            "\": " + error.message());
+    // Plain text, no path objects: this runs once per file.
+    const std::size_t start = path.find_first_not_of('/');
+    const std::string target = FPrefix + (start == std::string::npos ? std::string() : path.substr(start));
+    const std::size_t slash = target.rfind('/');
+    if (slash != std::string::npos && slash >= FPrefix.size() && target.compare(0, slash, FLastFolder) != 0) {
+        FLastFolder = target.substr(0, slash);
+        if (FFolders.insert(FLastFolder).second) {
+            std::error_code error;
+            fs::create_directories(FLastFolder, error);
+            if (error)
+                throw Exception("--out: cannot create folder \"" + FLastFolder + "\": " + error.message());
+        }
     }
-    return target.string();
+    return target;
 }
 
 void TUploadFolder::Link(const std::string& source, const std::string& target) {
+    if (FLinker.Link(source, target))
+        return;
     std::error_code error;
-    fs::create_hard_link(source, target, error);
-    if (error) {
-        error.clear();
-        fs::copy_file(source, target, error);
-    }
+    fs::copy_file(source, target, error);
     if (error)
         throw EFCreateError("Cannot create file \"" + target + "\". " + error.message());
 }

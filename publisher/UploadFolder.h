@@ -2,6 +2,8 @@
 // that copying the folder to the server's document root publishes the release.
 #pragma once
 
+#include "platform/HardLinker.h"
+
 #include <filesystem>
 #include <map>
 #include <set>
@@ -29,10 +31,13 @@ public:
 
 private:
     std::filesystem::path FFolder;
+    std::string FPrefix; // FFolder and a separator, the start of every path below it
     bool FCreated = false;
     bool FDone = false;
     std::set<std::string> FPlaced;
-    std::set<std::filesystem::path> FFolders;      // created already: one call per folder, not per file
+    std::set<std::string> FFolders; // created already: one call per folder, not per file
+    std::string FLastFolder;        // the folder of the last path: files come folder by folder
+    THardLinker FLinker;
     std::map<std::string, std::string> FBasePaths; // base URL -> its path as the server maps it
 };
 
