@@ -351,6 +351,7 @@ if want make; then
     out_run() { # sample?
         local t0 t1
         rm -rf "$work/upload"
+        sync # the removal of 100,000 links is the file system's work, not the next run's
         t0=$(now)
         "$build/publisher/TavikPublish" make --quiet --base-url "$url/" --default-version 1 \
             --out "$work/upload" "$make_tree"
