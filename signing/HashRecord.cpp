@@ -80,24 +80,20 @@ void THashRecord::Put(const std::string& key, const TFileStamp& stamp, const TSh
 }
 
 void THashRecord::Save() {
+    FChanged |= std::erase_if(FEntries, [](const auto& entry) { return !entry.second.Used; }) > 0;
+    // An unchanged record is not even written out as text: a warm scan of a large package ends here.
+    if (!FChanged || FFileName.empty())
+        return;
     std::string text(Heading);
-    for (auto it = FEntries.begin(); it != FEntries.end();) {
-        if (!it->second.Used) {
-            it = FEntries.erase(it);
-            FChanged = true;
-            continue;
-        }
-        const TEntry& entry = it->second;
+    text.reserve(Heading.size() + FEntries.size() * 128);
+    for (const auto& [key, entry] : FEntries) {
         text += ToHex(entry.Digest);
         text += ' ' + std::to_string(entry.Stamp.Size) + ' ' + std::to_string(entry.Stamp.WriteTime) + ' ' +
                 std::to_string(entry.Stamp.Volume) + ' ' + std::to_string(entry.Stamp.Index);
         text += ' ';
-        text += it->first;
+        text += key;
         text += '\n';
-        ++it;
     }
-    if (!FChanged || FFileName.empty())
-        return;
     const std::string check = ToHex(Sha256(text));
     text += Trailer;
     text += check;
