@@ -1,5 +1,6 @@
 // keygen, sign and verify.
 #include "ini/MemIniFile.h"
+#include "platform/FsPaths.h"
 #include "platform/SecretFile.h"
 #include "publisher/CommandLine.h"
 #include "publisher/LiveCheck.h"
@@ -33,7 +34,7 @@ TPublicKey ReadPublicKey(const std::string& text) {
     if (const std::optional<TPublicKey> key = ParsePublicKeyText(text))
         return *key;
     std::error_code error;
-    if (std::filesystem::is_regular_file(text, error)) {
+    if (std::filesystem::is_regular_file(FsPath(text), error)) {
         std::string line = ReadFileBytes(text);
         line = line.substr(0, line.find_first_of("\r\n"));
         if (const std::optional<TPublicKey> key = ParsePublicKeyText(line))
@@ -126,7 +127,7 @@ void RequireManifestUrl(TCustomIniFile& manifest) {
 int RunKeygen(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     const std::string path = TArguments(args, {}, {}).Positional(1, "one SECRET_KEY_FILE")[0];
     std::error_code error;
-    if (std::filesystem::exists(path + ".pub", error))
+    if (std::filesystem::exists(FsPath(path + ".pub"), error))
         throw Exception("\"" + path + ".pub\" exists already; keygen never overwrites a key");
     const TKeyPair key = GenerateKeyPair();
     WriteOwnerOnlyFile(path, SecretKeyText(key) + "\n");

@@ -4,6 +4,7 @@
 #include "net/HttpUrl.h"
 #include "platform/Errors.h"
 #include "platform/Files.h"
+#include "platform/FsPaths.h"
 #include "platform/VersionResource.h"
 #include "publisher/Exclusions.h"
 #include "publisher/ManifestNames.h"
@@ -166,9 +167,8 @@ private:
                      {},
                      offer.Compressed};
         if (!FOptions.NotesDir.empty())
-            entry.Notes = ReadNotes(
-                (std::filesystem::path(FOptions.NotesDir) / group.Source.Folder / (file.Path + ".txt"))
-                    .string());
+            entry.Notes = ReadNotes(Utf8Path(FsPath(FOptions.NotesDir) / FsPath(group.Source.Folder) /
+                                             FsPath(file.Path + ".txt")));
         return entry;
     }
 

@@ -1,6 +1,7 @@
 #include "publisher/Notes.h"
 
 #include "platform/Errors.h"
+#include "platform/FsPaths.h"
 
 #include <filesystem>
 #include <fstream>
@@ -31,9 +32,10 @@ std::string LineProblem(const std::string& line) {
 
 std::vector<std::string> ReadNotes(const std::string& nativePath) {
     std::error_code error;
-    if (!std::filesystem::is_regular_file(nativePath, error))
+    const std::filesystem::path path = FsPath(nativePath);
+    if (!std::filesystem::is_regular_file(path, error))
         return {};
-    std::ifstream file(nativePath, std::ios::binary);
+    std::ifstream file(path, std::ios::binary);
     if (!file)
         throw EFOpenError("Cannot open file \"" + nativePath + "\".");
     std::vector<std::string> lines;

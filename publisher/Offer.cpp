@@ -2,6 +2,7 @@
 
 #include "platform/Errors.h"
 #include "platform/Files.h"
+#include "platform/FsPaths.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -28,15 +29,17 @@ public:
             throw Exception("zlib: cannot start compressing");
         FHeader.os = 3; // what gzip -n writes, whatever system this runs on
         deflateSetHeader(&FStream, &FHeader);
-        FFile.reset(std::fopen(FPart.c_str(), "wb"));
+        FFile.reset(OpenCFile(FPart, "wb"));
         if (!FFile)
             Fail(errno);
     }
     ~TGzipCopy() {
         deflateEnd(&FStream);
         FFile.reset();
-        if (!FKept)
-            std::remove(FPart.c_str());
+        if (!FKept) {
+            std::error_code error;
+            std::filesystem::remove(FsPath(FPart), error);
+        }
     }
     TGzipCopy(const TGzipCopy&) = delete;
     TGzipCopy& operator=(const TGzipCopy&) = delete;
@@ -63,7 +66,7 @@ public:
         if (std::fclose(FFile.release()) != 0)
             Fail(errno);
         std::error_code error;
-        std::filesystem::rename(FPart, FTarget, error);
+        std::filesystem::rename(FsPath(FPart), FsPath(FTarget), error);
         if (error)
             Fail(error.value());
         FKept = true;
@@ -87,7 +90,7 @@ private:
 } // namespace
 
 TOffer PrepareOffer(const std::string& nativePath, bool gzip, const std::string& copyPath) {
-    const TFile file(std::fopen(nativePath.c_str(), "rb"));
+    const TFile file(OpenCFile(nativePath, "rb"));
     if (!file)
         throw EFOpenError("Cannot open file \"" + nativePath + "\". " + SysErrorMessage(errno));
     std::unique_ptr<TGzipCopy> copy =

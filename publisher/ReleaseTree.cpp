@@ -1,6 +1,7 @@
 #include "publisher/ReleaseTree.h"
 
 #include "platform/Errors.h"
+#include "platform/FsPaths.h"
 #include "publisher/ManifestNames.h"
 
 #include <algorithm>
@@ -24,13 +25,13 @@ std::vector<std::string> FilesBelow(const fs::path& folder) {
     fs::recursive_directory_iterator it(folder, error), end;
     // Every path the walk gives starts with the folder's own; cutting it off is much cheaper than
     // fs::relative, which resolves both paths on the file system.
-    const std::size_t prefix = (folder / "").generic_string().size();
+    const std::size_t prefix = Utf8GenericPath(folder / "").size();
     for (; !error && it != end; it.increment(error)) {
         if (it->is_regular_file(error))
-            paths.push_back(it->path().generic_string().substr(prefix));
+            paths.push_back(Utf8GenericPath(it->path()).substr(prefix));
     }
     if (error)
-        throw Exception("Cannot read folder \"" + folder.string() + "\": " + error.message());
+        throw Exception("Cannot read folder \"" + Utf8Path(folder) + "\": " + error.message());
     return paths;
 }
 
@@ -59,12 +60,12 @@ void CheckKeys(const TReleaseGroup& group) {
 
 std::vector<TGroupSource> GroupsOfTree(const std::string& tree) {
     std::error_code error;
-    if (!fs::is_directory(tree, error))
+    if (!fs::is_directory(FsPath(tree), error))
         throw Exception("\"" + tree + "\" is no folder");
     std::vector<TGroupSource> groups;
-    for (fs::directory_iterator it(tree, error), end; !error && it != end; it.increment(error))
+    for (fs::directory_iterator it(FsPath(tree), error), end; !error && it != end; it.increment(error))
         if (it->is_directory(error)) {
-            const std::string name = it->path().filename().string();
+            const std::string name = Utf8Path(it->path().filename());
             groups.push_back({name, name});
         }
     if (error)
@@ -75,10 +76,10 @@ std::vector<TGroupSource> GroupsOfTree(const std::string& tree) {
 
 TReleaseGroup ReadGroup(const std::string& tree, const TGroupSource& source,
                         const std::function<bool(const std::string&)>& skip) {
-    const fs::path folder = fs::path(tree) / source.Folder;
+    const fs::path folder = FsPath(tree) / FsPath(source.Folder);
     std::error_code error;
     if (!fs::is_directory(folder, error))
-        throw Exception("Group \"" + source.Name + "\": \"" + folder.string() + "\" is no folder");
+        throw Exception("Group \"" + source.Name + "\": \"" + Utf8Path(folder) + "\" is no folder");
     const std::vector<std::string> paths = FilesBelow(folder);
     const std::set<std::string> present(paths.begin(), paths.end());
     TReleaseGroup group{source, {}};
@@ -87,7 +88,7 @@ TReleaseGroup ReadGroup(const std::string& tree, const TGroupSource& source,
             continue;
         if (skip && skip(path))
             continue;
-        group.Files.push_back({KeyOf(path), path, (folder / path).string()});
+        group.Files.push_back({KeyOf(path), path, Utf8Path(folder / FsPath(path))});
     }
     std::sort(group.Files.begin(), group.Files.end(),
               [](const auto& a, const auto& b) { return a.Key < b.Key; });

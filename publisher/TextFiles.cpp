@@ -2,6 +2,7 @@
 
 #include "platform/Errors.h"
 #include "platform/Files.h"
+#include "platform/FsPaths.h"
 
 #include <cerrno>
 #include <filesystem>
@@ -11,7 +12,7 @@
 namespace tavik::publish {
 
 std::string ReadFileBytes(const std::string& nativePath) {
-    std::ifstream file(nativePath, std::ios::binary);
+    std::ifstream file(FsPath(nativePath), std::ios::binary);
     if (!file)
         throw EFOpenError("Cannot open file \"" + nativePath + "\". " + SysErrorMessage(errno));
     std::ostringstream bytes;
@@ -22,7 +23,7 @@ std::string ReadFileBytes(const std::string& nativePath) {
 }
 
 void ReplaceFileBytes(const std::string& nativePath, const std::string& bytes) {
-    const std::string part = nativePath + ".tavik-part";
+    const std::filesystem::path part = FsPath(nativePath + ".tavik-part");
     {
         std::ofstream file(part, std::ios::binary | std::ios::trunc);
         file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -34,7 +35,7 @@ void ReplaceFileBytes(const std::string& nativePath, const std::string& bytes) {
         }
     }
     std::error_code error;
-    std::filesystem::rename(part, nativePath, error);
+    std::filesystem::rename(part, FsPath(nativePath), error);
     if (error) {
         std::filesystem::remove(part);
         throw EFCreateError("Cannot create file \"" + nativePath + "\". " + error.message());

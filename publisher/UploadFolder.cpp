@@ -2,6 +2,7 @@
 
 #include "net/HttpUrl.h"
 #include "platform/Errors.h"
+#include "platform/FsPaths.h"
 #include "platform/HexDigits.h"
 #include "publisher/ManifestNames.h"
 
@@ -26,7 +27,7 @@ std::string Decoded(const std::string& path) {
 
 } // namespace
 
-TUploadFolder::TUploadFolder(const std::string& folder) : FFolder(folder) {
+TUploadFolder::TUploadFolder(const std::string& folder) : FFolder(FsPath(folder)) {
     std::error_code error;
     if (fs::exists(FFolder, error)) {
         if (!fs::is_directory(FFolder, error) || !fs::is_empty(FFolder, error))
@@ -37,7 +38,7 @@ TUploadFolder::TUploadFolder(const std::string& folder) : FFolder(folder) {
             throw Exception("--out: cannot create folder \"" + folder + "\": " + error.message());
         FCreated = true;
     }
-    FPrefix = (FFolder / "").string();
+    FPrefix = Utf8Path(FFolder / "");
 }
 
 TUploadFolder::~TUploadFolder() {
@@ -77,7 +78,7 @@ std::string TUploadFolder::PathFor(const std::string& baseUrl, const std::string
         FLastFolder = target.substr(0, slash);
         if (FFolders.insert(FLastFolder).second) {
             std::error_code error;
-            fs::create_directories(FLastFolder, error);
+            fs::create_directories(FsPath(FLastFolder), error);
             if (error)
                 throw Exception("--out: cannot create folder \"" + FLastFolder + "\": " + error.message());
         }
@@ -89,7 +90,7 @@ void TUploadFolder::Link(const std::string& source, const std::string& target) {
     if (FLinker.Link(source, target))
         return;
     std::error_code error;
-    fs::copy_file(source, target, error);
+    fs::copy_file(FsPath(source), FsPath(target), error);
     if (error)
         throw EFCreateError("Cannot create file \"" + target + "\". " + error.message());
 }

@@ -1,5 +1,7 @@
 #include "platform/HardLinker.h"
 
+#include "platform/FsPaths.h"
+
 #include <filesystem>
 
 namespace tavik {
@@ -13,7 +15,7 @@ THardLinker::~THardLinker() = default;
 // The system takes full paths only here.
 bool THardLinker::Link(const std::string& source, const std::string& target) {
     std::error_code error;
-    std::filesystem::create_hard_link(source, target, error);
+    std::filesystem::create_hard_link(FsPath(source), FsPath(target), error);
     return !error;
 }
 
