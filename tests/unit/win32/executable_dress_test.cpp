@@ -1,5 +1,6 @@
-// What the system shows of TavikPatch.exe: its icon at every size the shell and the taskbar ask for, and
-// the publisher's names in its version block (the build settings this test was built with).
+// What the system shows of the players' executables: TavikPatch.exe's icon at every size the shell and the
+// taskbar ask for, and the publisher's names in the version blocks (the build settings this test was built
+// with).
 #include "platform/win32/WideText.h"
 
 #include <windows.h>
@@ -52,26 +53,39 @@ TEST(ExecutableDress, TheIconHoldsEverySizeTheShellAsksFor) {
     FreeLibrary(image);
 }
 
-TEST(ExecutableDress, TheVersionBlockNamesThePublisher) {
-    const std::wstring path = WidePath(TAVIK_PATCH_EXE);
-    DWORD handle = 0;
-    std::vector<BYTE> block(GetFileVersionInfoSizeW(path.c_str(), &handle));
-    ASSERT_FALSE(block.empty());
-    ASSERT_TRUE(GetFileVersionInfoW(path.c_str(), 0, static_cast<DWORD>(block.size()), block.data()));
+// Both players' executables carry the same names; each describes itself.
+TEST(ExecutableDress, TheVersionBlocksNameThePublisher) {
     const struct {
-        const wchar_t* Name;
-        const char* Value;
-    } rows[] = {
-        {L"CompanyName", TAVIK_COMPANY_NAME},         {L"ProductName", TAVIK_PRODUCT_NAME},
-        {L"FileDescription", TAVIK_FILE_DESCRIPTION}, {L"LegalCopyright", TAVIK_LEGAL_COPYRIGHT},
-        {L"OriginalFilename", "TavikPatch.exe"},
+        const char* Path;
+        const char* FileName;
+        const char* Description;
+    } executables[] = {
+        {TAVIK_PATCH_EXE, "TavikPatch.exe", TAVIK_FILE_DESCRIPTION},
+        {TAVIK_UNPACK_EXE, "TavikUnpack.exe", TAVIK_UNPACK_FILE_DESCRIPTION},
     };
-    for (const auto& row : rows) {
-        void* value = nullptr;
-        UINT length = 0;
-        const std::wstring query = std::wstring(L"\\StringFileInfo\\040904B0\\") + row.Name;
-        ASSERT_TRUE(VerQueryValueW(block.data(), query.c_str(), &value, &length)) << Utf8(row.Name);
-        EXPECT_EQ(Utf8(static_cast<const wchar_t*>(value)), row.Value) << Utf8(row.Name);
+    for (const auto& executable : executables) {
+        const std::wstring path = WidePath(executable.Path);
+        DWORD handle = 0;
+        std::vector<BYTE> block(GetFileVersionInfoSizeW(path.c_str(), &handle));
+        ASSERT_FALSE(block.empty()) << executable.FileName;
+        ASSERT_TRUE(GetFileVersionInfoW(path.c_str(), 0, static_cast<DWORD>(block.size()), block.data()));
+        const struct {
+            const wchar_t* Name;
+            const char* Value;
+        } rows[] = {
+            {L"CompanyName", TAVIK_COMPANY_NAME},         {L"ProductName", TAVIK_PRODUCT_NAME},
+            {L"FileDescription", executable.Description}, {L"LegalCopyright", TAVIK_LEGAL_COPYRIGHT},
+            {L"OriginalFilename", executable.FileName},
+        };
+        for (const auto& row : rows) {
+            void* value = nullptr;
+            UINT length = 0;
+            const std::wstring query = std::wstring(L"\\StringFileInfo\\040904B0\\") + row.Name;
+            ASSERT_TRUE(VerQueryValueW(block.data(), query.c_str(), &value, &length))
+                << executable.FileName << " " << Utf8(row.Name);
+            EXPECT_EQ(Utf8(static_cast<const wchar_t*>(value)), row.Value)
+                << executable.FileName << " " << Utf8(row.Name);
+        }
     }
 }
 
