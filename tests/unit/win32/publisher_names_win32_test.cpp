@@ -1,6 +1,6 @@
 // TavikPublish.exe as a publisher starts it, with a release tree under a folder named in scripts outside
 // the ANSI code page: the arguments reach it whole, the files are found, and the manifest names them in
-// UTF-8 with their sizes and checksums, signed and verified.
+// UTF-8 with their sizes and checksums, signed and verified, and the folder to upload holds them by name.
 #include "common/TempDir.h"
 #include "ini/MemIniFile.h"
 #include "platform/win32/WideText.h"
@@ -9,8 +9,10 @@
 #include <gmock/gmock.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 namespace tavik {
@@ -95,6 +97,18 @@ TEST(PublisherNames, AReleaseUnderAFolderOfOtherScriptsIsMadeSignedAndVerifiedWi
     const TExeRun verify = RunPublish({"verify", "--key", key + ".pub", manifest}, out);
     EXPECT_EQ(verify.Code, 0u) << verify.Out;
 
+    // The folder to upload holds each file under its own name, whatever the script.
+    const TExeRun upload = RunPublish({"make", "--base-url", "http://127.0.0.1/tavik/", "--default-version",
+                                       "1.0", "--manifest-url", "http://127.0.0.1/tavikversions.ini", "--out",
+                                       folder + "upload", folder + "tree"},
+                                      out);
+    ASSERT_EQ(upload.Code, 0u) << upload.Out;
+    std::map<std::string, std::string> uploaded; // path below the upload folder, "/" between parts
+    for (const auto& entry : fs::recursive_directory_iterator(WidePath(folder + "upload")))
+        if (entry.is_regular_file())
+            uploaded[Utf8(fs::relative(entry.path(), WidePath(folder + "upload")).generic_wstring())] =
+                ReadBytes(entry.path());
+
     TMemIniFile ini("");
     ini.SetText(ReadBytes(WidePath(manifest)));
     for (const auto& file : files) {
@@ -106,6 +120,13 @@ TEST(PublisherNames, AReleaseUnderAFolderOfOtherScriptsIsMadeSignedAndVerifiedWi
         EXPECT_THAT(verify.Out,
                     HasSubstr("  " + std::string(file.Path) + "  " + size + " bytes  sha256 " + hash))
             << file.Path;
+        std::string urlPath = file.Path;
+        std::replace(urlPath.begin(), urlPath.end(), '\\', '/');
+        const auto found = std::find_if(uploaded.begin(), uploaded.end(), [&](const auto& entry) {
+            return entry.first.size() > urlPath.size() && entry.first.ends_with("/" + urlPath);
+        });
+        ASSERT_NE(found, uploaded.end()) << urlPath;
+        EXPECT_EQ(found->second, file.Bytes) << urlPath;
     }
 }
 
