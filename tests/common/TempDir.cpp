@@ -51,4 +51,9 @@ void TTempDir::Write(const std::string& name, const std::string& bytes) const {
         throw std::runtime_error("cannot write " + File(name));
 }
 
+void TTempDir::Put(const std::string& name, const std::string& bytes) const {
+    std::filesystem::create_directories(std::filesystem::path(File(name)).parent_path());
+    Write(name, bytes);
+}
+
 } // namespace tavik::test

@@ -19,6 +19,8 @@ public:
     // Whole-file helpers for names inside the directory; Read throws std::runtime_error for a missing file.
     std::string Read(const std::string& name) const;
     void Write(const std::string& name, const std::string& bytes) const;
+    // Write, after making the folders name lies in.
+    void Put(const std::string& name, const std::string& bytes) const;
 
 private:
     std::string FPath;

@@ -32,10 +32,6 @@ TUnixTime Now() {
 
 class Checks : public testing::Test {
 protected:
-    void Put(const std::string& name, const std::string& bytes) const {
-        fs::create_directories(fs::path(dir.File(name)).parent_path());
-        dir.Write(name, bytes);
-    }
     // make of the tree "tree" with a base URL and a default version, then extra.
     TRun Make(std::vector<std::string> extra) const {
         std::vector<std::string> args = {"make", "--base-url", "http://h/", "--default-version", "1"};
@@ -48,10 +44,10 @@ protected:
 };
 
 TEST_F(Checks, MakeRefusesWhatNoPlayerCouldUseAndBlamesTheOption) {
-    Put("tree/(default)/a.txt", "a\n");
-    Put("tree/Extras/A.TXT", "b\n");
-    Put("prev41.ini", "[General]\r\nSerial=41\r\n");
-    Put("prevmax.ini", "[General]\r\nSerial=9999999999999999999\r\n");
+    dir.Put("tree/(default)/a.txt", "a\n");
+    dir.Put("tree/Extras/A.TXT", "b\n");
+    dir.Put("prev41.ini", "[General]\r\nSerial=41\r\n");
+    dir.Put("prevmax.ini", "[General]\r\nSerial=9999999999999999999\r\n");
     const struct {
         std::vector<std::string> args;
         const char* error;
@@ -89,7 +85,7 @@ TEST_F(Checks, MakeRefusesWhatNoPlayerCouldUseAndBlamesTheOption) {
 }
 
 TEST_F(Checks, WithoutPreviousOrSerialTheSerialIsTheUtcTime) {
-    Put("tree/(default)/a.txt", "a\n");
+    dir.Put("tree/(default)/a.txt", "a\n");
     const TUnixTime before = Now();
     const TRun run = Make({});
     const TUnixTime after = Now();
@@ -108,17 +104,17 @@ TEST_F(Checks, WithoutPreviousOrSerialTheSerialIsTheUtcTime) {
 }
 
 TEST_F(Checks, MakeWarnsOfExpiryAndOfChangedBytesUnderAnOldVersion) {
-    Put("tree/(default)/same.txt", "same\n");
-    Put("tree/(default)/changed.txt", "new bytes\n");
-    Put("tree/(default)/raised.txt", "new bytes\n");
-    Put("tree/(default)/sized.txt", "new bytes\n");
+    dir.Put("tree/(default)/same.txt", "same\n");
+    dir.Put("tree/(default)/changed.txt", "new bytes\n");
+    dir.Put("tree/(default)/raised.txt", "new bytes\n");
+    dir.Put("tree/(default)/sized.txt", "new bytes\n");
     // sized.txt: an older manifest without checksums, where the size tells.
-    Put("prev.ini", "[General]\r\nSerial=1\r\n[Group (default)]\r\nsame.txt=5;1;(default)/same.txt\r\n"
-                    "changed.txt=9;1;(default)/changed.txt\r\nraised.txt=9;0;(default)/raised.txt\r\n"
-                    "sized.txt=9;1;(default)/sized.txt\r\n[Hashes Group (default)]\r\n"
-                    "same.txt=4ab9a5d0d4bf37a5d0e1fa5d7a0df4c9e3bd3a6c3e0f0bbf0b0ae32b6c0bfcf0\r\n"
-                    "changed.txt=" +
-                        std::string(64, '0') + "\r\n");
+    dir.Put("prev.ini", "[General]\r\nSerial=1\r\n[Group (default)]\r\nsame.txt=5;1;(default)/same.txt\r\n"
+                        "changed.txt=9;1;(default)/changed.txt\r\nraised.txt=9;0;(default)/raised.txt\r\n"
+                        "sized.txt=9;1;(default)/sized.txt\r\n[Hashes Group (default)]\r\n"
+                        "same.txt=4ab9a5d0d4bf37a5d0e1fa5d7a0df4c9e3bd3a6c3e0f0bbf0b0ae32b6c0bfcf0\r\n"
+                        "changed.txt=" +
+                            std::string(64, '0') + "\r\n");
     // same.txt's recorded digest is made to match below; its line must then stay quiet.
     const TRun first = Make({"--previous", dir.File("prev.ini")});
     ASSERT_EQ(first.Code, 0) << first.Err;
@@ -147,14 +143,15 @@ TEST_F(Checks, MakeWarnsOfExpiryAndOfChangedBytesUnderAnOldVersion) {
 // A file offered as its copy before and plain now (or the other way) is compared by its plain content.
 TEST_F(Checks, ChangedBytesAreTheContentNotTheCopy) {
     const std::string big(4000, 'x');
-    Put("tree/(default)/big.txt", big);
+    dir.Put("tree/(default)/big.txt", big);
     TSha256 hash;
     hash.Update(big);
     const std::string same = ToHex(hash.Final());
     for (const bool changed : {false, true}) {
-        Put("prev.ini", "[General]\r\nSerial=1\r\n[Group (default)]\r\nbig.txt=40;1;(default)/big.txt.gz\r\n"
-                        "[Contents Group (default)]\r\nbig.txt=4000;" +
-                            (changed ? std::string(64, '0') : same) + "\r\n");
+        dir.Put("prev.ini",
+                "[General]\r\nSerial=1\r\n[Group (default)]\r\nbig.txt=40;1;(default)/big.txt.gz\r\n"
+                "[Contents Group (default)]\r\nbig.txt=4000;" +
+                    (changed ? std::string(64, '0') : same) + "\r\n");
         for (const bool gzip : {false, true}) {
             std::vector<std::string> args = {"--previous", dir.File("prev.ini")};
             if (gzip)
@@ -169,9 +166,9 @@ TEST_F(Checks, ChangedBytesAreTheContentNotTheCopy) {
 // The withdrawals make writes from --previous: never a key the manifest offers in any group, nor the
 // copy K.gz that a compressed offer of K saves.
 TEST_F(Checks, WithdrawalsNeverNameWhatTheManifestOffers) {
-    Put("tree/(default)/big.txt", std::string(4000, 'x')); // compresses: offered as big.txt.gz
-    Put("tree/(default)/plain.txt", "p\n");                // does not: offered plain
-    Put("tree/Extras/moved.txt", "m\n");
+    dir.Put("tree/(default)/big.txt", std::string(4000, 'x')); // compresses: offered as big.txt.gz
+    dir.Put("tree/(default)/plain.txt", "p\n");                // does not: offered plain
+    dir.Put("tree/Extras/moved.txt", "m\n");
     const struct {
         const char* name;
         std::string previous; // lines of [Group (default)]
@@ -197,7 +194,7 @@ TEST_F(Checks, WithdrawalsNeverNameWhatTheManifestOffers) {
          {"old.txt.gz="}},
     };
     for (const auto& c : cases) {
-        Put("prev.ini", "[General]\r\nSerial=7\r\n[Group (default)]\r\n" + c.previous);
+        dir.Put("prev.ini", "[General]\r\nSerial=7\r\n[Group (default)]\r\n" + c.previous);
         const TRun run = Make({"--gzip", "--previous", dir.File("prev.ini")});
         ASSERT_EQ(run.Code, 0) << c.name << run.Err;
         for (const std::string& line : c.present)

@@ -24,17 +24,18 @@ using tavik::test::Publish;
 class Make : public testing::Test {
 protected:
     void SetUp() override {
-        Put("tree/(default)/client.exe", ReadFile(TAVIK_PE_FIXTURES_DIR "/version-1205.exe"));
-        Put("tree/(default)/data/maps/world.dat", "TAVIK WORLD MAP\n");
-        Put("tree/(default)/my file#1.txt", "x\n");
-        Put("tree/(default)/readme.txt", Repeat("tavik ", 2000));
-        Put("tree/Extras/music/theme.ogg", "OggS demo theme\n");
-        Put("notes/(default)/data/maps/world.dat.txt", "New northern coast\n\n  Faster loading  \r\n\n");
+        dir.Put("tree/(default)/client.exe", ReadFile(TAVIK_PE_FIXTURES_DIR "/version-1205.exe"));
+        dir.Put("tree/(default)/data/maps/world.dat", "TAVIK WORLD MAP\n");
+        dir.Put("tree/(default)/my file#1.txt", "x\n");
+        dir.Put("tree/(default)/readme.txt", Repeat("tavik ", 2000));
+        dir.Put("tree/Extras/music/theme.ogg", "OggS demo theme\n");
+        dir.Put("notes/(default)/data/maps/world.dat.txt", "New northern coast\n\n  Faster loading  \r\n\n");
         // old.dll is gone, with the copy a client saved; world.dat is no longer offered compressed (its copy
         // goes), readme.txt still is (its copy stays); "..\evil" names no package file.
-        Put("previous.ini", "[General]\r\nSerial=41\r\n[Group (default)]\r\nold.dll=10;1.0.0.0;old.dll.gz\r\n"
-                            "client.exe=1;1.2.0.4;client.exe\r\ndata\\maps\\world.dat=9;1;world.dat.gz\r\n"
-                            "readme.txt=1;1;readme.txt.gz\r\n..\\evil=\r\n[Group Gone]\r\nx=1;1;x\r\n");
+        dir.Put("previous.ini",
+                "[General]\r\nSerial=41\r\n[Group (default)]\r\nold.dll=10;1.0.0.0;old.dll.gz\r\n"
+                "client.exe=1;1.2.0.4;client.exe\r\ndata\\maps\\world.dat=9;1;world.dat.gz\r\n"
+                "readme.txt=1;1;readme.txt.gz\r\n..\\evil=\r\n[Group Gone]\r\nx=1;1;x\r\n");
     }
 
     std::vector<std::string> Args() const {
@@ -61,10 +62,6 @@ protected:
                 dir.File("tree")};
     }
 
-    void Put(const std::string& name, const std::string& bytes) const {
-        fs::create_directories(fs::path(dir.File(name)).parent_path());
-        dir.Write(name, bytes);
-    }
     static std::string ReadFile(const std::string& path) {
         std::ifstream file(path, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(file), {});
@@ -173,7 +170,7 @@ TEST_F(Make, SameTreeSameBytes) {
     fs::rename(dir.File("tree"), dir.File("old"));
     for (const char* name : {"Extras/music/theme.ogg", "(default)/readme.txt", "(default)/my file#1.txt",
                              "(default)/data/maps/world.dat", "(default)/client.exe"})
-        Put(std::string("tree/") + name, ReadFile(dir.File(std::string("old/") + name)));
+        dir.Put(std::string("tree/") + name, ReadFile(dir.File(std::string("old/") + name)));
     EXPECT_EQ(Publish(Args()).Out, first.Out);
     // Written to a file, the same bytes.
     std::vector<std::string> args = Args();
@@ -196,14 +193,14 @@ TEST_F(Make, TheManifestUrlIsTheOneGivenElseThePreviousManifests) {
                                        : out.substr(at + 12, out.find('\r', at) - at - 12);
     };
     EXPECT_EQ(manifestUrl(args), "none");
-    Put("previous.ini", "[General]\r\nSerial=41\r\nManifestURL=http://h/tavik/stable/v.ini\r\n");
+    dir.Put("previous.ini", "[General]\r\nSerial=41\r\nManifestURL=http://h/tavik/stable/v.ini\r\n");
     EXPECT_EQ(manifestUrl(args), "http://h/tavik/stable/v.ini");
     EXPECT_EQ(manifestUrl(Args()), "http://h/tavik/beta/tavikversions.ini");
 }
 
 TEST_F(Make, GroupsFromOptionsAndDefaults) {
-    Put("plain/a/f.txt", "f\n");
-    Put("plain/b/g.txt", "g\n");
+    dir.Put("plain/a/f.txt", "f\n");
+    dir.Put("plain/b/g.txt", "g\n");
     const TRun run = Publish({"make", "--group", "Base=b", "--group", "Alpha=a", "--select", "alpha",
                               "--base-url", "http://h/", "--default-version", "1", dir.File("plain")});
     ASSERT_EQ(run.Code, 0) << run.Err;
@@ -216,13 +213,13 @@ TEST_F(Make, GroupsFromOptionsAndDefaults) {
 }
 
 TEST_F(Make, RefusesWhatTheClientWouldReadOtherwise) {
-    Put("bad/eq/a=b.txt", "");
-    Put("bad/case/A.txt", "");
-    Put("bad/case/a.TXT", "");
-    Put("bad/semi/;x", "");
-    Put("bad/notes/n.txt", "");
-    Put("badnotes/notes/n.txt.txt", "a=b\n");
-    Put("bad/blank/ x", "");
+    dir.Put("bad/eq/a=b.txt", "");
+    dir.Put("bad/case/A.txt", "");
+    dir.Put("bad/case/a.TXT", "");
+    dir.Put("bad/semi/;x", "");
+    dir.Put("bad/notes/n.txt", "");
+    dir.Put("badnotes/notes/n.txt.txt", "a=b\n");
+    dir.Put("bad/blank/ x", "");
     const struct {
         std::vector<std::string> args;
         const char* error;

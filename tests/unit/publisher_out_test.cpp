@@ -25,17 +25,13 @@ using tavik::test::Publish;
 class Out : public testing::Test {
 protected:
     void SetUp() override {
-        Put("tree/files/client.exe", std::string(5000, 'c')); // compresses
-        Put("tree/files/data/my map #1.dat", "m\n");          // does not
-        Put("tree/files/Thumbs.db", "litter");
-        Put("tree/files/data/.DS_Store", "litter");
-        Put("tree/files/notes.bak", "backup");
-        Put("tree/extras/music/theme.ogg", "OggS\n");
-        Put("tree/extras/music/desktop.INI", "litter");
-    }
-    void Put(const std::string& name, const std::string& bytes) const {
-        fs::create_directories(fs::path(dir.File(name)).parent_path());
-        dir.Write(name, bytes);
+        dir.Put("tree/files/client.exe", std::string(5000, 'c')); // compresses
+        dir.Put("tree/files/data/my map #1.dat", "m\n");          // does not
+        dir.Put("tree/files/Thumbs.db", "litter");
+        dir.Put("tree/files/data/.DS_Store", "litter");
+        dir.Put("tree/files/notes.bak", "backup");
+        dir.Put("tree/extras/music/theme.ogg", "OggS\n");
+        dir.Put("tree/extras/music/desktop.INI", "litter");
     }
     // Every file below folder: its relative path -> its bytes.
     std::map<std::string, std::string> Files(const std::string& folder) const {
@@ -108,13 +104,13 @@ TEST_F(Out, UploadFolderHoldsTheFilesAtTheirUrlsAndTheTreeStaysAsItWas) {
 }
 
 TEST_F(Out, UploadFolderMustBeNewOrEmptyAndAFailureLeavesNoneBehind) {
-    Put("full/stale.txt", "old");
+    dir.Put("full/stale.txt", "old");
     const TRun full = Publish(Args({"--out", dir.File("full")}));
     EXPECT_EQ(full.Code, 1);
     EXPECT_NE(full.Err.find("exists and is not an empty folder"), std::string::npos) << full.Err;
     EXPECT_EQ(dir.Read("full/stale.txt"), "old");
     // A failure halfway (a file without a version, found after others were placed) removes the folder.
-    Put("tree/extras/zz.txt", "z");
+    dir.Put("tree/extras/zz.txt", "z");
     const TRun failed = Publish({"make", "--base-url", "http://h/", "--group", "A=files", "--group",
                                  "B=extras", "--version", "client.exe=1", "--version", "data/my map #1.dat=1",
                                  "--version", "notes.bak=1", "--out", dir.File("new"), dir.File("tree")});

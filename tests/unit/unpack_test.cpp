@@ -33,13 +33,10 @@ class Unpack : public testing::Test {
 protected:
     // The package is a folder of the temporary directory, so a key can aim at the folder around it.
     std::string Package() const { return dir.File("pkg/"); }
-    void Put(const std::string& name, const std::string& bytes) const {
-        fs::create_directories(fs::path(dir.File(name)).parent_path());
-        dir.Write(name, bytes);
-    }
     // A manifest offering client.exe as a copy, with contents when given.
     void Manifest(const std::string& contents, const std::string& more = "") const {
-        Put("pkg/MANIFEST.LST",
+        dir.Put(
+            "pkg/MANIFEST.LST",
             "[Groups]\r\n(default)=1\r\n[Group (default)]\r\n"
             "client.exe=10;1.0.0.1;client.exe.gz\r\n" +
                 more +
@@ -53,10 +50,10 @@ protected:
 TEST_F(Unpack, ACopyBecomesItsFileWithTheCopysTimeAndModeAndIsRemoved) {
     const std::string plain = "new client\n";
     Manifest(Contents(plain));
-    Put("pkg/client.exe", "old client\n");
+    dir.Put("pkg/client.exe", "old client\n");
     fs::permissions(dir.File("pkg/client.exe"), fs::perms(0755));
     const auto mode = fs::status(dir.File("pkg/client.exe")).permissions();
-    Put("pkg/client.exe.gz", Gzip(plain));
+    dir.Put("pkg/client.exe.gz", Gzip(plain));
     // An even second, which a DOS date-time carries exactly.
     const std::chrono::sys_seconds copyTime(std::chrono::seconds(1700000000));
     fs::last_write_time(dir.File("pkg/client.exe.gz"), std::chrono::file_clock::from_sys(copyTime));
@@ -77,7 +74,7 @@ TEST_F(Unpack, ACopyBecomesItsFileWithTheCopysTimeAndModeAndIsRemoved) {
 TEST_F(Unpack, WithoutContentsAnyIntactCopyIsUnpackedAndANewFileIsCreated) {
     const std::string plain(100000, 'x');
     Manifest("");
-    Put("pkg/client.exe.gz", Gzip(plain));
+    dir.Put("pkg/client.exe.gz", Gzip(plain));
     const std::vector<TOutcome> outcomes = Run();
     ASSERT_EQ(outcomes.size(), 1u);
     EXPECT_EQ(outcomes[0].Failure, "");
@@ -125,8 +122,8 @@ TEST_F(Unpack, ADamagedCopyLeavesTheFileAndTheCopyAsTheyWere) {
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         Manifest(c.Contents);
-        Put("pkg/client.exe", "old client\n");
-        Put("pkg/client.exe.gz", c.Copy);
+        dir.Put("pkg/client.exe", "old client\n");
+        dir.Put("pkg/client.exe.gz", c.Copy);
         const auto before = SnapshotTree(Package());
         const std::vector<TOutcome> outcomes = Run();
         ASSERT_EQ(outcomes.size(), 1u);
@@ -139,21 +136,21 @@ TEST_F(Unpack, ADamagedCopyLeavesTheFileAndTheCopyAsTheyWere) {
 
 TEST_F(Unpack, OnlyOfferedCopiesInsideThePackageAreTouched) {
     const std::string plain = "theme\n";
-    Put("pkg/MANIFEST.LST", "[Groups]\r\n(default)=1\r\nExtras=0\r\n[Group (default)]\r\n"
-                            "..\\outside.txt=5;1;outside.txt.gz\r\n"
-                            "sub/../../escape.txt=5;1;escape.txt.gz\r\n"
-                            "upper.txt=5;1;upper.txt.GZ\r\n"
-                            "withdrawn.txt=\r\n"
-                            "plain.txt=5;1;plain.txt\r\n"
-                            "absent.txt=5;1;absent.txt.gz\r\n"
-                            "[Group Extras]\r\nmusic\\theme.ogg=5;1;music/theme.ogg.gz\r\n"
-                            "[Group Unlisted]\r\nunlisted.txt=5;1;unlisted.txt.gz\r\n");
-    Put("outside.txt.gz", Gzip("outside"));
-    Put("escape.txt.gz", Gzip("escape"));
+    dir.Put("pkg/MANIFEST.LST", "[Groups]\r\n(default)=1\r\nExtras=0\r\n[Group (default)]\r\n"
+                                "..\\outside.txt=5;1;outside.txt.gz\r\n"
+                                "sub/../../escape.txt=5;1;escape.txt.gz\r\n"
+                                "upper.txt=5;1;upper.txt.GZ\r\n"
+                                "withdrawn.txt=\r\n"
+                                "plain.txt=5;1;plain.txt\r\n"
+                                "absent.txt=5;1;absent.txt.gz\r\n"
+                                "[Group Extras]\r\nmusic\\theme.ogg=5;1;music/theme.ogg.gz\r\n"
+                                "[Group Unlisted]\r\nunlisted.txt=5;1;unlisted.txt.gz\r\n");
+    dir.Put("outside.txt.gz", Gzip("outside"));
+    dir.Put("escape.txt.gz", Gzip("escape"));
     for (const char* own : {"pkg/upper.txt.gz", "pkg/withdrawn.txt.gz", "pkg/plain.txt.gz",
                             "pkg/unlisted.txt.gz", "pkg/saves/mine.gz", "pkg/music/theme.ogg.gz.gz"})
-        Put(own, Gzip(own));
-    Put("pkg/music/theme.ogg.gz", Gzip(plain));
+        dir.Put(own, Gzip(own));
+    dir.Put("pkg/music/theme.ogg.gz", Gzip(plain));
     const auto before = SnapshotTree(dir.Path());
 
     const std::vector<TOutcome> outcomes = Run();
@@ -170,17 +167,17 @@ TEST_F(Unpack, OnlyOfferedCopiesInsideThePackageAreTouched) {
 
 TEST_F(Unpack, AKeyTwoGroupsOfferIsUnpackedOnceToWhatEitherSays) {
     const std::string plain = "shared\n";
-    Put("pkg/MANIFEST.LST",
-        "[Groups]\r\nA=1\r\nB=0\r\n[Group A]\r\nshared.dat=5;1;a/shared.dat.gz\r\n"
-        "[Group B]\r\nSHARED.DAT=5;1;b/shared.dat.gz\r\nshared.dat=5;2;b/shared.dat.gz\r\n"
-        "[Contents Group A]\r\nshared.dat=" +
-            Contents("older\n") + "\r\n[Contents Group B]\r\nshared.dat=" + Contents(plain) + "\r\n");
+    dir.Put("pkg/MANIFEST.LST",
+            "[Groups]\r\nA=1\r\nB=0\r\n[Group A]\r\nshared.dat=5;1;a/shared.dat.gz\r\n"
+            "[Group B]\r\nSHARED.DAT=5;1;b/shared.dat.gz\r\nshared.dat=5;2;b/shared.dat.gz\r\n"
+            "[Contents Group A]\r\nshared.dat=" +
+                Contents("older\n") + "\r\n[Contents Group B]\r\nshared.dat=" + Contents(plain) + "\r\n");
     TMemIniFile manifest(Package() + "MANIFEST.LST");
     const std::vector<TOfferedCopy> copies = OfferedCopies(manifest);
     ASSERT_EQ(copies.size(), 2u) << "keys are compared as the file system of Linux compares names";
     EXPECT_EQ(copies[1].Key, "SHARED.DAT");
     ASSERT_EQ(copies[0].Contents.size(), 2u);
-    Put("pkg/shared.dat.gz", Gzip(plain));
+    dir.Put("pkg/shared.dat.gz", Gzip(plain));
     const std::vector<TOutcome> outcomes = Run();
     ASSERT_GE(outcomes.size(), 1u);
     EXPECT_EQ(outcomes[0].Failure, "");
@@ -190,7 +187,7 @@ TEST_F(Unpack, AKeyTwoGroupsOfferIsUnpackedOnceToWhatEitherSays) {
 TEST_F(Unpack, AFileThatCannotBeReplacedIsReportedAndKeepsItsCopy) {
     Manifest("");
     fs::create_directories(dir.File("pkg/client.exe"));
-    Put("pkg/client.exe.gz", Gzip("new"));
+    dir.Put("pkg/client.exe.gz", Gzip("new"));
     const auto before = SnapshotTree(Package());
     const std::vector<TOutcome> outcomes = Run();
     ASSERT_EQ(outcomes.size(), 1u);
