@@ -76,6 +76,15 @@ url=http://127.0.0.1:$port
 now() { date +%s.%N; }
 elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.6f", b - a }'; }
 sample() { echo "$1 $2" >>"$samples"; }
+# sha256sum over the files of a fixture (the paths in ../files.txt, relative to DIR), timed as NAME.
+sha256sum_run() { # dir name sample?
+    local t0 t1
+    t0=$(now)
+    (cd "$1" && xargs -a ../files.txt -d '\n' sha256sum >/dev/null)
+    t1=$(now)
+    [ "$3" = yes ] && sample "$2" "$(elapsed "$t0" "$t1")"
+    return 0
+}
 
 # A fresh package directory PKG holding the program, with its options preset in CONFIG (the settings
 # store of the user) to Auto scan, Auto Update and Close on update: an unattended update.
@@ -283,14 +292,7 @@ if want signed; then
         [ "$2" = yes ] && sample "signed.$1" "${line%% *}"
         return 0
     }
-    sha_files() { # sample?
-        local t0 t1
-        t0=$(now)
-        (cd "$out/package" && xargs -a ../files.txt -d '\n' sha256sum >/dev/null)
-        t1=$(now)
-        [ "$1" = yes ] && sample signed.sha256sum "$(elapsed "$t0" "$t1")"
-        return 0
-    }
+    sha_files() { sha256sum_run "$out/package" signed.sha256sum "$1"; }
     signed_run keyless no
     signed_run cold no
     sha_files no
@@ -340,14 +342,7 @@ if want make; then
         [ "$1" = yes ] && sample make.program "$(elapsed "$t0" "$t1")"
         return 0
     }
-    sha_run() { # sample?
-        local t0 t1
-        t0=$(now)
-        (cd "$make_tree" && xargs -a ../files.txt -d '\n' sha256sum >/dev/null)
-        t1=$(now)
-        [ "$1" = yes ] && sample make.sha256sum "$(elapsed "$t0" "$t1")"
-        return 0
-    }
+    sha_run() { sha256sum_run "$make_tree" make.sha256sum "$1"; }
     out_run() { # sample?
         local t0 t1
         rm -rf "$work/upload"
