@@ -2,12 +2,12 @@
 
 #include "net/HttpTransfer.h"
 #include "platform/Errors.h"
+#include "platform/FsPaths.h"
 #include "platform/ReplacementFile.h"
 
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <vector>
 
 namespace tavik {
@@ -25,14 +25,15 @@ using TFilePtr = std::unique_ptr<std::FILE, TFileCloser>;
 
 uint64_t FileSize(const std::string& name) {
     std::error_code error;
-    const uintmax_t size = std::filesystem::file_size(name, error);
+    const uintmax_t size = std::filesystem::file_size(FsPath(name), error);
     return error ? 0 : size;
 }
 
 std::string ReadValidator(const std::string& infoName) {
-    std::ifstream info(infoName, std::ios::binary);
+    const TFilePtr info(OpenCFile(infoName, "rb"));
     std::string line;
-    std::getline(info, line);
+    for (int c; info && (c = std::getc(info.get())) != EOF && c != '\n';)
+        line.push_back(static_cast<char>(c));
     return line;
 }
 
@@ -64,9 +65,9 @@ public:
         }
         // Without a validator nothing can be resumed: the part is kept only for this transfer.
         const std::string validator = !answer.ETag.empty() ? answer.ETag : answer.LastModifiedText;
-        std::ofstream info(FPartName + ".info", std::ios::binary | std::ios::trunc);
-        info << validator << '\n';
-        FFile.reset(std::fopen(FPartName.c_str(), FKept > 0 ? "ab" : "wb"));
+        if (const TFilePtr info{OpenCFile(FPartName + ".info", "wb")})
+            std::fputs((validator + '\n').c_str(), info.get());
+        FFile.reset(OpenCFile(FPartName, FKept > 0 ? "ab" : "wb"));
         if (!FFile)
             throw EFCreateError("Cannot create file \"" + FPartName + "\".");
     }
@@ -108,7 +109,7 @@ private:
 bool ResumeFrom(const std::string& partName, uint64_t kept, uint64_t size, TDownloadCheck& check) {
     if (kept == 0 || kept >= size || ReadValidator(partName + ".info").empty())
         return false;
-    const TFilePtr file(std::fopen(partName.c_str(), "rb"));
+    const TFilePtr file(OpenCFile(partName, "rb"));
     if (!file)
         return false;
     std::vector<char> block(BlockSize);
@@ -129,7 +130,7 @@ bool ResumeFrom(const std::string& partName, uint64_t kept, uint64_t size, TDown
 
 // Copies the complete part into the replacement of the target.
 void CopyInto(const std::string& partName, TReplacementFile& file) {
-    const TFilePtr part(std::fopen(partName.c_str(), "rb"));
+    const TFilePtr part(OpenCFile(partName, "rb"));
     if (!part)
         throw EFOpenError("Cannot open file \"" + partName + "\".");
     std::vector<char> block(BlockSize);
@@ -143,8 +144,8 @@ void CopyInto(const std::string& partName, TReplacementFile& file) {
 
 void DropDownloadPart(const std::string& partName) {
     std::error_code error;
-    std::filesystem::remove(partName, error);
-    std::filesystem::remove(partName + ".info", error);
+    std::filesystem::remove(FsPath(partName), error);
+    std::filesystem::remove(FsPath(partName + ".info"), error);
 }
 
 void ResumableDownloadToFile(TIdHTTP& http, const std::string& url, const std::string& fileName,

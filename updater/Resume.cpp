@@ -4,6 +4,7 @@
 #include "ini/MemIniFile.h"
 #include "net/ResumableDownload.h"
 #include "platform/Files.h"
+#include "platform/FsPaths.h"
 #include "signing/BuiltInKeys.h"
 #include "signing/HashRecord.h"
 #include "signing/ManifestFields.h"
@@ -42,14 +43,14 @@ void TfrmUpdater::DropPartsExcept(const std::unordered_set<std::string>& Keep) {
     const std::string& prefix = StatePrefix();
     if (prefix.empty())
         return;
-    const std::filesystem::path directory = std::filesystem::path(prefix).parent_path();
-    const std::string start = std::filesystem::path(prefix).filename().string() + "-";
+    const std::filesystem::path directory = FsPath(prefix).parent_path();
+    const std::string start = Utf8Path(FsPath(prefix).filename()) + "-";
     std::error_code error;
     for (const auto& item : std::filesystem::directory_iterator(directory, error)) {
-        const std::string name = item.path().filename().string();
+        const std::string name = Utf8Path(item.path().filename());
         if (!name.starts_with(start) || !name.ends_with(PartEnding))
             continue;
-        const std::string part = item.path().string();
+        const std::string part = Utf8Path(item.path());
         if (!Keep.contains(part))
             DropDownloadPart(part);
     }

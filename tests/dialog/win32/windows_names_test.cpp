@@ -1,9 +1,13 @@
 // Names as players' Windows machines have them: a package folder outside the ANSI code page, manifest
 // keys in UTF-8 and in the code page of older manifests, keys the system reads otherwise than they look,
-// and the temporaries of a killed run.
+// the temporaries of a killed run, and a user profile (the state folder of a signed program) so named.
 #include "dialog/DialogFixture.h"
 #include "platform/FileTimes.h"
 #include "platform/win32/WideText.h"
+#include "signing/BuiltInKeys.h"
+#include "signing/Ed25519.h"
+#include "signing/Sha256.h"
+#include "signing/SignatureLine.h"
 
 #include <gmock/gmock.h>
 #include <windows.h>
@@ -129,6 +133,46 @@ TEST_F(TWindowsNames, TemporariesOfAKilledRunGoWhenTheirFileIsReplaced) {
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<std::string>{"Caf\xC3\xA9.dat", "Caf\xC3\xA9.dat.part-7.txt",
                                               "other.dat.part-5"}));
+}
+
+// A signed program whose state folder (the user's LOCALAPPDATA) is named in other scripts keeps the part of
+// a cut download there and goes on from it at the next start.
+TEST_F(TWindowsNames, ACutDownloadGoesOnFromAStateFolderOfOtherScripts) {
+    const std::wstring state = WidePath(Package.Path() + OtherScripts + "\\state");
+    const std::string oldState = EnvironmentVariable(L"LOCALAPPDATA");
+    SetEnvironmentVariableW(L"LOCALAPPDATA", state.c_str());
+    const TKeyPair key = GenerateKeyPair();
+    SetBuiltInManifestKeysForTesting({key.Public});
+    const std::string body = "0123456789abcdefghij";
+    const auto manifest = [&](int serial) {
+        return SignText("[General]\r\nManifestURL=" + Server.Url("/tavik/beta/tavikversions.ini") +
+                            "\r\nSerial=" + std::to_string(serial) + "\r\nBaseURL=" + Server.Url("/files/") +
+                            "\r\n[Groups]\r\n(default)=1\r\n[Group (default)]\r\ndata.pak=20;1;data.pak\r\n"
+                            "[Hashes Group (default)]\r\ndata.pak=" +
+                            ToHex(Sha256(body)) + "\r\n",
+                        key);
+    };
+    Server.Add(Ok(manifest(1)));
+    Server.Add("HTTP/1.1 200 OK\r\nContent-Length: 20\r\nETag: \"v1\"\r\n\r\n" + body.substr(0, 8), true);
+    OpenDialog();
+    Press("btnScan");
+    Press("btnUpdate");
+    EXPECT_THAT(ErrorTexts(), ::testing::ElementsAre(HasSubstr("Connection closed after 8 of 20 bytes")));
+    Dialog.reset();
+    Messages.clear();
+    Server.Add(Ok(manifest(2)));
+    Server.Add(TScriptedHttpServer::Response("HTTP/1.1 206 Partial Content",
+                                             "Content-Range: bytes 8-19/20\r\nETag: \"v1\"\r\n",
+                                             body.substr(8)),
+               true);
+    OpenDialog();
+    Press("btnScan");
+    Press("btnUpdate");
+    EXPECT_THAT(ErrorTexts(), IsEmpty());
+    EXPECT_THAT(Server.Requests().back(), HasSubstr("Range: bytes=8-\r\nIf-Range: \"v1\"\r\n"));
+    EXPECT_EQ(Read("data.pak"), body);
+    SetBuiltInManifestKeysForTesting({});
+    SetEnvironmentVariableW(L"LOCALAPPDATA", WideText(oldState).c_str());
 }
 
 } // namespace
