@@ -2,6 +2,7 @@
 
 #include "platform/Errors.h"
 #include "platform/Files.h"
+#include "platform/FsPaths.h"
 #include "platform/UserData.h"
 #include "signing/ManifestFields.h"
 #include "signing/Sha256.h"
@@ -115,7 +116,7 @@ bool LoadSerialRecord(const std::string& path, TSerials& serials) {
 
 void RaiseRecordedSerial(const std::string& path, const std::string& url, uint64_t serial) {
     std::error_code ignored;
-    std::filesystem::create_directories(NativePath(ExtractFilePath(path)), ignored);
+    std::filesystem::create_directories(FsPath(NativePath(ExtractFilePath(path))), ignored);
     // Another process may rewrite the record between a read and the write: each writer reads its own
     // serial back and writes again until it is there.
     for (int round = 0; round < 8; ++round) {

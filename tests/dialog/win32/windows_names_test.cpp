@@ -135,12 +135,13 @@ TEST_F(TWindowsNames, TemporariesOfAKilledRunGoWhenTheirFileIsReplaced) {
                                               "other.dat.part-5"}));
 }
 
-// A signed program whose state folder (the user's LOCALAPPDATA) is named in other scripts keeps the part of
-// a cut download there and goes on from it at the next start.
+// A signed program whose user folders (LOCALAPPDATA for its state, APPDATA for its record of serials) are
+// named in other scripts keeps the part of a cut download and goes on from it at the next start.
 TEST_F(TWindowsNames, ACutDownloadGoesOnFromAStateFolderOfOtherScripts) {
-    const std::wstring state = WidePath(Package.Path() + OtherScripts + "\\state");
-    const std::string oldState = EnvironmentVariable(L"LOCALAPPDATA");
-    SetEnvironmentVariableW(L"LOCALAPPDATA", state.c_str());
+    const std::string oldState = EnvironmentVariable(L"LOCALAPPDATA"),
+                      oldData = EnvironmentVariable(L"APPDATA");
+    SetEnvironmentVariableW(L"LOCALAPPDATA", WidePath(Package.Path() + OtherScripts + "\\state").c_str());
+    SetEnvironmentVariableW(L"APPDATA", WidePath(Package.Path() + OtherScripts + "\\data").c_str());
     const TKeyPair key = GenerateKeyPair();
     SetBuiltInManifestKeysForTesting({key.Public});
     const std::string body = "0123456789abcdefghij";
@@ -173,6 +174,7 @@ TEST_F(TWindowsNames, ACutDownloadGoesOnFromAStateFolderOfOtherScripts) {
     EXPECT_EQ(Read("data.pak"), body);
     SetBuiltInManifestKeysForTesting({});
     SetEnvironmentVariableW(L"LOCALAPPDATA", WideText(oldState).c_str());
+    SetEnvironmentVariableW(L"APPDATA", WideText(oldData).c_str());
 }
 
 } // namespace
