@@ -11,10 +11,15 @@ std::function<void()>& TestHandler() {
     return handler;
 }
 
+std::function<void(const std::string&)>& FailureHandler() {
+    static std::function<void(const std::string&)> handler;
+    return handler;
+}
+
 } // namespace
 
-TApplication::TApplication() {
-    backend::StartApplication();
+TApplication::TApplication(TDisplay display) {
+    backend::StartApplication(display == TDisplay::None);
 }
 
 TApplication::~TApplication() {
@@ -33,6 +38,18 @@ void TApplication::Run() {
 
 void TApplication::ProcessMessages() {
     backend::ProcessMessages();
+}
+
+void SetStartFailureHandler(std::function<void(const std::string& message)> handler) {
+    FailureHandler() = std::move(handler);
+}
+
+const std::function<void(const std::string& message)>& StartFailureHandler() {
+    return FailureHandler();
+}
+
+bool ToolkitStarted() {
+    return backend::ApplicationStarted();
 }
 
 void Terminate() {

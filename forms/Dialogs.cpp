@@ -12,9 +12,16 @@ std::function<int(const TMessageRequest&)>& TestHandler() {
     return handler;
 }
 
+std::function<int(const TMessageRequest&)>& Route() {
+    static std::function<int(const TMessageRequest&)> handler;
+    return handler;
+}
+
 int ShowBox(const TMessageRequest& request) {
     if (TestHandler())
         return TestHandler()(request);
+    if (Route())
+        return Route()(request);
     return backend::ShowMessageBox(request);
 }
 
@@ -37,6 +44,10 @@ void ShowException(const std::string& message) {
 std::string ApplicationTitle() {
     const std::string name = ExecutableFileName();
     return LowerCaseAfterFirst(name.substr(0, name.find('.')));
+}
+
+void RouteMessageBoxes(std::function<int(const TMessageRequest&)> handler) {
+    Route() = std::move(handler);
 }
 
 void SetMessageDlgHandlerForTesting(std::function<int(const TMessageRequest&)> handler) {

@@ -28,6 +28,10 @@ std::string ErrorBoxText(const std::string& message);
 // The executable's file name up to its first ".", every letter after the first in lower case.
 std::string ApplicationTitle();
 
+// While set, message boxes are not shown: the handler answers them (a run without a window reports
+// them its own way). The test seam below comes first.
+void RouteMessageBoxes(std::function<int(const TMessageRequest&)> handler);
+
 // Test seam: while set, message boxes are not shown; the handler answers them instead.
 void SetMessageDlgHandlerForTesting(std::function<int(const TMessageRequest&)> handler);
 

@@ -130,7 +130,9 @@ std::unique_ptr<TTimerPeer> CreateTimerPeer(TTimer& timer);
 int ShowMessageBox(const TMessageRequest& request);
 
 // The toolkit's application: started once, before the first form; never given the program's arguments.
-void StartApplication();
+// Headless: no window will ever be shown, so none needs a display. A toolkit that cannot start calls
+// the start-failure handler (Application.h) with its own words.
+void StartApplication(bool headless = false);
 bool ApplicationStarted();
 // Runs the message loop until PostQuit's request is reached.
 void RunMessageLoop();

@@ -37,7 +37,7 @@ void TfrmUpdater::btnUpdateClick(TObject*) {
         DropPartsExcept({}); // every pending download is complete: no part outlives the update
     WriteInstalledList();
     btnUpdate->SetEnabled(false);
-    if (chkAutoClose->Checked())
+    if (ChainPresses && chkAutoClose->Checked())
         PressClose();
 }
 
@@ -71,6 +71,8 @@ void TfrmUpdater::UpdateGroup(const std::string& Group, std::string& NewFiles) {
 void TfrmUpdater::DownloadEntry(const std::string& Directory, const std::string& Group,
                                 const std::string& Key, const std::string& Entry, std::string& NewFiles) {
     AddTranscriptLine("Downloading " + Key + "...", true);
+    if (OnDownloadBegin)
+        OnDownloadBegin(Key, EntrySize(Entry));
     const std::string path = Directory + Key;
     CreateDirectoryPath(ExtractFilePath(path));
     const std::string location = EntryLocation(Entry);

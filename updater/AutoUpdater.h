@@ -100,6 +100,17 @@ public:
     bool InstalledOpen() const { return FInstalled != nullptr; }
     TIdHTTP& Http() { return http; }
 
+    // For a caller that shows no window (the launcher mode); each may be left unset.
+    // The scan counted Key of Group as pending, Size bytes to travel.
+    std::function<void(const std::string& Group, const std::string& Key, int64_t Size)> OnPending;
+    // The scan met Key of Group withdrawn (an empty entry); the update removes it when it is there.
+    std::function<void(const std::string& Group, const std::string& Key)> OnWithdrawal;
+    // The update starts the download of Key, Size bytes as the scan counted them.
+    std::function<void(const std::string& Key, int64_t Size)> OnDownloadBegin;
+    // False: a finished scan or update presses no further button, whatever the check boxes say; the
+    // caller chains the steps itself.
+    bool ChainPresses = true;
+
 protected:
     void FormClose() override;
     void FirstShown() override;

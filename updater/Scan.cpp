@@ -73,6 +73,8 @@ void TfrmUpdater::btnScanClick(TObject*) {
     memUpdateText->EndUpdate();
     WriteInstalledList();
     btnUpdate->SetEnabled(FUpdateSize != 0);
+    if (!ChainPresses)
+        return;
     if (chkAutoUpdate->Checked() && FUpdateSize != 0)
         PressUpdate();
     else if (chkAutoClose->Checked() && FUpdateSize == 0)
@@ -93,12 +95,18 @@ int64_t TfrmUpdater::ScanGroup(const std::string& Group, std::string& Notes) {
             NoteRefusedKey(key);
             return;
         }
-        if (value.empty())
+        if (value.empty()) {
+            if (OnWithdrawal)
+                OnWithdrawal(Group, key);
             return;
+        }
         entry.assign(value);
         if (IsCurrent(package, directory, Group, section, key, entry))
             return;
-        sum += EntrySize(entry);
+        const int64_t size = EntrySize(entry);
+        sum += size;
+        if (OnPending)
+            OnPending(Group, key, size);
         if (const std::string part = PartFileName(Group, key, entry); !part.empty())
             FPendingParts.insert(part);
         FManifest->ReadSection("Update " + Group + " " + key, noteLines);

@@ -1,4 +1,5 @@
 // The application, its message loop and the message boxes, on Qt.
+#include "forms/Application.h"
 #include "forms/Dialogs.h"
 #include "forms/Form.h"
 #include "forms/qt/QtPeers.h"
@@ -14,6 +15,8 @@
 #include <QMetaObject>
 #include <QPainter>
 #include <QPixmap>
+
+#include <cstdio>
 
 namespace tavik::qt {
 namespace {
@@ -120,7 +123,33 @@ int ShowQtMessageBox(const TMessageRequest& request) {
     return mrCancel;
 }
 
+// While the toolkit starts, its fatal message (no display to open) goes to the start-failure handler,
+// which ends the program with a message and its own exit code rather than an abort.
+class TFatalAtStart {
+public:
+    TFatalAtStart() { Previous() = qInstallMessageHandler(&Handle); }
+    ~TFatalAtStart() { qInstallMessageHandler(Previous()); }
+    TFatalAtStart(const TFatalAtStart&) = delete;
+    TFatalAtStart& operator=(const TFatalAtStart&) = delete;
+
+private:
+    static QtMessageHandler& Previous() {
+        static QtMessageHandler previous = nullptr;
+        return previous;
+    }
+    static void Handle(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+        if (Previous() != nullptr && type != QtFatalMsg)
+            Previous()(type, context, message);
+        else
+            std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+        // Qt's words (above) list its plug-ins; the user is told what it means.
+        if (type == QtFatalMsg && StartFailureHandler())
+            StartFailureHandler()("Error creating window: no display could be opened");
+    }
+};
+
 } // namespace
+
 } // namespace tavik::qt
 
 namespace tavik::backend {
@@ -129,15 +158,17 @@ int ShowMessageBox(const TMessageRequest& request) {
     return qt::ShowQtMessageBox(request);
 }
 
-void StartApplication() {
+void StartApplication(bool headless) {
     if (QApplication::instance() != nullptr)
         return;
     // The program has no command-line options: the toolkit sees the program's name only, so options of
-    // its own (-style, -reverse …) cannot change it.
-    static int argc = 1;
-    static char name[] = "TavikPatch";
-    static char* argv[] = {name, nullptr};
-    new QApplication(argc, argv);
+    // its own (-style, -reverse …) cannot change it. Without a window to show, it needs no display.
+    static char name[] = "TavikPatch", platform[] = "-platform", offscreen[] = "offscreen";
+    static char* screenArgv[] = {name, nullptr};
+    static char* headlessArgv[] = {name, platform, offscreen, nullptr};
+    static int argc = headless ? 3 : 1;
+    const qt::TFatalAtStart fatalAtStart;
+    new QApplication(argc, headless ? headlessArgv : screenArgv);
     QApplication::setWindowIcon(qt::MainIcon());
     QApplication::setQuitOnLastWindowClosed(false);
 }

@@ -66,7 +66,7 @@ void DispatchOne(MSG& message) {
 
 namespace tavik::backend {
 
-void StartApplication() {
+void StartApplication(bool) {
     if (win32::Started)
         return;
     win32::Started = true;

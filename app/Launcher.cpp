@@ -1,0 +1,58 @@
+#include "app/Launcher.h"
+
+#include "app/ExitCodes.h"
+#include "app/LauncherReport.h"
+#include "app/LauncherRun.h"
+#include "forms/Application.h"
+#include "forms/Dialogs.h"
+#include "platform/Files.h"
+#include "platform/PackageLock.h"
+#include "platform/StandardOutput.h"
+
+#include <cstdio>
+
+namespace tavik {
+namespace {
+
+void Print(std::FILE* stream, const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), stream);
+    std::fflush(stream);
+}
+
+} // namespace
+
+int RunLauncher(const TLaunchOptions& options, const std::string& manifestURL) {
+    ConnectStandardOutput();
+    switch (options.Command) {
+    case TLaunchCommand::Help:
+        Print(stdout, LaunchUsage(ExecutableFileName()));
+        return ExitDone;
+    case TLaunchCommand::Version:
+        Print(stdout, ApplicationTitle() + " " + TAVIKPATCH_VERSION + "\n");
+        return ExitDone;
+    case TLaunchCommand::Usage:
+        Print(stderr, ApplicationTitle() + ": " + options.Error + "\n" + LaunchUsage(ExecutableFileName()));
+        return ExitUsage;
+    default:
+        break;
+    }
+    const TApplication application(TDisplay::None);
+    TLauncherReport report(stdout, stderr, options.Command == TLaunchCommand::Update && !options.Quiet);
+    const TPackageLock packageLock(ExecutableDirectory());
+    if (!packageLock.Acquired()) {
+        // Another run is updating these files; this one touches nothing.
+        const std::string text = "Another update is already running in this folder.";
+        report.Tell(text);
+        report.Result(TJsonObject()
+                          .String("command", options.Command == TLaunchCommand::Check ? "check" : "update")
+                          .String("result", "busy")
+                          .Number("exitCode", int64_t{ExitBusy})
+                          .String("error", text));
+        return ExitBusy;
+    }
+    // A copy of this program replaced by the last run may still lie beside it.
+    RemoveSetAsideExecutable();
+    return TLauncherRun(options, report, manifestURL).Execute();
+}
+
+} // namespace tavik

@@ -1,0 +1,56 @@
+// One --check or --update: the dialog's engine created but never shown, its buttons pressed in the order
+// the dialog's Auto Update and Close on update would press them, its message boxes answered here.
+#pragma once
+
+#include "app/LaunchOptions.h"
+#include "app/LauncherReport.h"
+#include "forms/Dialogs.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tavik {
+
+class TfrmLauncherUpdater;
+
+class TLauncherRun {
+public:
+    TLauncherRun(const TLaunchOptions& options, TLauncherReport& report, std::string manifestURL);
+    // Scans (and updates), prints the final object; returns the exit code. The caller holds the
+    // package lock.
+    int Execute();
+
+private:
+    struct TPending {
+        std::string Group, Key;
+        int64_t Size;
+    };
+    void Drive();
+    void Hook(TfrmLauncherUpdater& form);
+    void DownloadBegins(const std::string& key, int64_t size);
+    void Received(int64_t count);
+    void Fail(const std::string& text);
+    int Answer(const TMessageRequest& request);
+    int ExitCode() const;
+    TJsonObject Result() const;
+
+    TLaunchOptions FOptions;
+    TLauncherReport& FReport;
+    std::string FManifestURL;
+    TfrmLauncherUpdater* FForm = nullptr;
+    bool FScanned = false;
+    int64_t FPendingBytes = 0;
+    std::vector<TPending> FPending;
+    std::vector<TPending> FWithdrawn;
+    std::vector<std::string> FErrors;
+    std::vector<std::string> FWarnings;
+    // The update's progress: the bytes of the files done, the current file and its bytes so far.
+    bool FUpdating = false;
+    int64_t FDoneBytes = 0;
+    std::string FFile;
+    int64_t FFileSize = 0;
+    int64_t FFileBytes = 0;
+};
+
+} // namespace tavik

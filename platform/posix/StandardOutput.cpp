@@ -1,0 +1,8 @@
+#include "platform/StandardOutput.h"
+
+namespace tavik {
+
+// A POSIX program always has the standard streams its starter gave it.
+void ConnectStandardOutput() {}
+
+} // namespace tavik
