@@ -28,7 +28,7 @@ int RunLauncher(const TLaunchOptions& options, const std::string& manifestURL) {
         Print(stdout, LaunchUsage(ExecutableFileName()));
         return ExitDone;
     case TLaunchCommand::Version:
-        Print(stdout, ApplicationTitle() + " " + TAVIKPATCH_VERSION + "\n");
+        Print(stdout, std::string("TavikPatch ") + TAVIKPATCH_VERSION + "\n");
         return ExitDone;
     case TLaunchCommand::Usage:
         Print(stderr, ApplicationTitle() + ": " + options.Error + "\n" + LaunchUsage(ExecutableFileName()));

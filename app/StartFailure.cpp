@@ -24,7 +24,7 @@ void SetStartFailureOutput(TStartFailureOutput output) {
     Output() = std::move(output);
 }
 
-void EndAtStartFailure(const std::string& message) {
+void EndAtStartFailure(const std::string& message, bool boxPossible) {
     const std::string text = ErrorBoxText(message);
     // Each step on its own: whatever fails, the next still runs and the program still ends here.
     try {
@@ -44,7 +44,7 @@ void EndAtStartFailure(const std::string& message) {
     } catch (...) {
     }
     try {
-        if (Output().Box && ToolkitStarted())
+        if (Output().Box && boxPossible && ToolkitStarted())
             MessageDlg(text, TMsgDlgType::mtError, mbOK);
     } catch (...) {
     }

@@ -14,7 +14,8 @@ struct TStartFailureOutput {
 void SetStartFailureOutput(TStartFailureOutput output);
 
 // The message on stderr, as the whole update.log when the package folder takes it, in a box where one
-// can be shown and, in the launcher mode, in a final JSON object; then the program ends.
-[[noreturn]] void EndAtStartFailure(const std::string& message);
+// can be shown (boxPossible: the toolkit runs) and, in the launcher mode, in a final JSON object; then
+// the program ends.
+[[noreturn]] void EndAtStartFailure(const std::string& message, bool boxPossible);
 
 } // namespace tavik

@@ -48,12 +48,14 @@ int Run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     // Whatever keeps the program from starting ends it with a message and its exit code, never an abort.
-    tavik::SetStartFailureHandler([](const std::string& message) { tavik::EndAtStartFailure(message); });
+    // A toolkit that cannot start has no box to show.
+    tavik::SetStartFailureHandler(
+        [](const std::string& message) { tavik::EndAtStartFailure(message, false); });
     try {
         return Run(argc, argv);
     } catch (const std::exception& error) {
-        tavik::EndAtStartFailure(error.what());
+        tavik::EndAtStartFailure(error.what(), true);
     } catch (...) {
-        tavik::EndAtStartFailure("Unexpected error at start");
+        tavik::EndAtStartFailure("Unexpected error at start", true);
     }
 }

@@ -1,0 +1,257 @@
+"""The launcher mode (--check, --update) of the program built with trusted keys, run as a game launcher
+runs it: no display at all (no DISPLAY, no QT_QPA_PLATFORM), output read through pipes. It must install
+what the dialog installs, print parseable JSON, and end every failure with exit code 1 and the message in
+the JSON, on stderr and in update.log. Also: without a display the dialog of either build ends with a
+message and exit code 4, and the keyless build ignores the launcher's options. Run by CTest like
+signed_test."""
+
+import json
+import os
+import shutil
+import subprocess
+import time
+import unittest
+
+import e2e_test as e2e
+from e2e_test import crlf
+from signed_test import SIGNED_EXE, SignedCase, SignedPublisher, V1_FILES
+
+MANIFEST_REQUEST = "GET /tavik/beta/tavikversions.ini HTTP/1.1"
+NOTES = {"client.exe": ["Fixes the crash when closing the map", "Faster start-up"],
+         r"data\maps\world.dat": ["New northern coast"], "engine.dll": ["Sound engine 3.1"]}
+BUSY = "Another update is already running in this folder."
+NOT_TRUSTED = "The manifest is not signed by a trusted key."
+
+
+def headless(env):
+    """What a launcher on a machine without a display passes on."""
+    for name in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"):
+        env.pop(name, None)
+    return env
+
+
+class Run:
+    """One finished run: exit code, the JSON objects of stdout, stderr, how long it took."""
+
+    def __init__(self, process, seconds):
+        self.code = process.returncode
+        self.lines = process.stdout.decode().splitlines()
+        self.objects = [json.loads(line) for line in self.lines]
+        self.stderr = process.stderr.decode()
+        self.seconds = seconds
+
+    @property
+    def result(self):
+        return self.objects[-1]
+
+
+class LauncherCase(SignedCase):
+    def launch(self, *arguments, package=None):
+        package = package or self.package
+        self.server.forget_requests()
+        began = time.monotonic()
+        process = subprocess.run([package / "TavikPatch", *arguments], cwd=self.work, capture_output=True,
+                                 env=headless(self.environment()), timeout=60)
+        return Run(process, time.monotonic() - began)
+
+    def requests(self):
+        return [r["request"] for r in self.server.requests()]
+
+    def new_package(self, name):
+        package = self.work / name
+        package.mkdir()
+        shutil.copy2(SIGNED_EXE, package / "TavikPatch")
+        shutil.copy2(e2e.UNPACK, package / "TavikUnpack")
+        return package
+
+    def files(self, package):
+        return {p.relative_to(package).as_posix(): p.read_bytes() for p in package.rglob("*") if p.is_file()}
+
+    def assertResult(self, run, command, result, code):
+        self.assertEqual(run.code, code, run.stderr)
+        self.assertEqual({k: run.result[k] for k in ("version", "event", "command", "result", "exitCode")},
+                         {"version": 1, "event": "result", "command": command, "result": result,
+                          "exitCode": code})
+
+    def assertFailed(self, run, command, message):
+        """Exit code 1, the message in the JSON, on stderr and as the last line of update.log."""
+        self.assertResult(run, command, "failed", 1)
+        self.assertEqual(run.result["error"], message)
+        self.assertIn(f"Tavikpatch: {message}\n", run.stderr)
+        self.assertTrue(self.read("update.log").decode().endswith(message + "\r\n"), self.read("update.log"))
+
+
+class Launcher(LauncherCase):
+    def test_check_and_update_install_what_the_dialog_installs(self):
+        v1 = SignedPublisher(self.work / "v1", "v1")
+        self.server.start(v1.root)
+        dialog = self.new_package("dialog")
+        launched, self.package = self.package, dialog
+        self.run_unattended()
+        self.package = launched
+
+        check = self.launch("--check")
+        self.assertResult(check, "check", "pending", 10)
+        self.assertEqual(len(check.objects), 1, "a check prints one object")
+        self.assertEqual(self.requests(), [MANIFEST_REQUEST])
+        total = sum(v1.copy_size(key) for key, _ in V1_FILES)
+        self.assertEqual(check.result["bytes"], total)
+        self.assertEqual(check.result["files"], [
+            {"group": "(default)", "key": key, "size": v1.copy_size(key), "notes": NOTES.get(key, [])}
+            for key, _ in V1_FILES])
+        self.assertEqual(check.result["withdrawals"], [])
+        self.assertEqual(check.result["manifest"], {"url": f"http://{e2e.HOST}/tavik/beta/tavikversions.ini",
+                                                    "serial": 2})
+        self.assertEqual(sorted(self.files(self.package)),
+                         ["FILES.LST", "MANIFEST.LST", "TavikPatch", "TavikUnpack"], "a check downloads nothing")
+
+        update = self.launch("--update")
+        self.assertResult(update, "update", "updated", 0)
+        self.assertEqual(update.result["bytes"], total)
+        progress = update.objects[:-1]
+        self.assertTrue(progress, "progress lines")
+        for line in progress:
+            self.assertEqual((line["version"], line["event"], line["total"]), (1, "progress", total))
+            self.assertIn(line["file"], [key for key, _ in V1_FILES])
+        counts = [line["bytes"] for line in progress]
+        self.assertEqual(counts, sorted(counts))
+        self.assertLessEqual(len(progress), 1 + update.seconds * 10)
+        self.assertEqual(update.stderr.count("Tavikpatch:"), 0, update.stderr)
+        e2e.wait_for(lambda: self.read("unpack.log").count(b"\n") == len(V1_FILES), 40, "TavikUnpack")
+
+        # The same files with the same bytes, FILES.LST and update.log as the dialog's run.
+        self.assertEqual(self.files(self.package).keys(), self.files(dialog).keys())
+        for name, content in self.files(dialog).items():
+            if name not in ("TavikPatch", "update.log"):
+                self.assertEqual(self.files(self.package)[name], content, name)
+        self.assertEqual(self.read("update.log").decode(),
+                         (dialog / "update.log").read_bytes().decode().replace(str(dialog), str(self.package)))
+        for package in (dialog, self.package):
+            self.assertEqual((package / "FILES.LST").stat().st_mtime, (package / "MANIFEST.LST").stat().st_mtime)
+            for key, _ in V1_FILES:
+                stamp = (package / e2e.native(key)).stat().st_mtime
+                self.assertEqual(stamp, e2e.even(stamp), key)
+        # Both runs took the times from the server's answers, a few seconds apart at most.
+        for key, _ in V1_FILES:
+            gap = self.mtime(key) - (dialog / e2e.native(key)).stat().st_mtime
+            self.assertTrue(0 <= gap <= update.seconds + check.seconds + 4, (key, gap))
+
+        again = self.launch("--check")
+        self.assertResult(again, "check", "current", 0)
+        self.assertEqual((again.result["bytes"], again.result["files"]), (0, []))
+        self.assertEqual(self.requests(), [MANIFEST_REQUEST])
+
+        # The next release raises the client and withdraws the engine.
+        v2 = SignedPublisher(self.work / "v2", "v2")
+        self.serve(v2)
+        check = self.launch("--check")
+        self.assertResult(check, "check", "pending", 10)
+        self.assertEqual([f["key"] for f in check.result["files"]], ["client.exe"])
+        self.assertEqual(check.result["withdrawals"], [{"group": "(default)", "key": "engine.dll"}])
+        self.assertEqual(check.result["manifest"]["serial"], 3)
+        quiet = self.launch("--update", "--quiet")
+        self.assertResult(quiet, "update", "updated", 0)
+        self.assertEqual(len(quiet.objects), 1, "--quiet prints only the result")
+        self.assertFalse((self.package / "engine.dll").exists())
+
+    def test_options_outside_the_update(self):
+        for arguments, code, out in [(["--help"], 0, "Usage: TavikPatch"), (["--version"], 0, "TavikPatch 1."),
+                                     (["--update", "--help"], 0, "Usage: TavikPatch"),
+                                     (["--bogus"], 2, ""), (["--check", "--update"], 2, ""), (["--quiet"], 2, "")]:
+            with self.subTest(arguments=arguments):
+                process = subprocess.run([self.package / "TavikPatch", *arguments], capture_output=True,
+                                         env=headless(self.environment()), timeout=30)
+                self.assertEqual(process.returncode, code)
+                self.assertTrue(process.stdout.decode().startswith(out), process.stdout)
+                if code == 2:
+                    self.assertIn("Usage: TavikPatch", process.stderr.decode())
+        self.assertEqual(sorted(self.files(self.package)), ["TavikPatch", "TavikUnpack"], "nothing touched")
+
+
+class Failures(LauncherCase):
+    def setUp(self):
+        super().setUp()
+        self.v1 = SignedPublisher(self.work / "v1", "v1")
+
+    def assertWholeOrAbsent(self):
+        """Nothing half-installed: each file is the program's own, or a whole copy the publisher sent."""
+        ours = {"TavikPatch", "TavikUnpack", "MANIFEST.LST", "FILES.LST", "update.log"}
+        for name, content in self.files(self.package).items():
+            if name not in ours:
+                self.assertEqual(content, (self.v1.root / "tavik/files" / name).read_bytes(), name)
+
+    def test_a_missing_file_mid_run(self):
+        (self.v1.root / "tavik/files/engine.dll.gz").unlink()
+        self.server.start(self.v1.root)
+        run = self.launch("--update")
+        self.assertFailed(run, "update", "HTTP/1.1 404 Not Found.")
+        self.assertIn("GET /tavik/files/engine.dll.gz HTTP/1.1", self.requests())
+        self.assertIn(b"Downloading engine.dll...\r\n", self.read("update.log"))
+        self.assertFalse((self.package / "engine.dll").exists())
+        self.assertWholeOrAbsent()
+
+    def test_a_refused_manifest(self):
+        text = self.v1.manifest.read_bytes()
+        self.v1.manifest.write_bytes(text.replace(b";2.0.0.1;", b";2.0.0.9;", 1))
+        self.server.start(self.v1.root)
+        for command in ("check", "update"):
+            run = self.launch("--" + command)
+            self.assertResult(run, command, "failed", 1)
+            self.assertEqual(run.result["error"], NOT_TRUSTED)
+            self.assertIn(f"Tavikpatch: {NOT_TRUSTED}\n", run.stderr)
+            self.assertEqual(self.requests(), [MANIFEST_REQUEST])
+        self.assertFailed(run, "update", NOT_TRUSTED)
+        self.assertEqual(sorted(self.files(self.package)), ["FILES.LST", "TavikPatch", "TavikUnpack", "update.log"])
+
+    def test_a_patch_command_that_cannot_run(self):
+        (self.package / "TavikUnpack").unlink()
+        self.server.start(self.v1.root)
+        run = self.launch("--update")
+        self.assertFailed(run, "update", f"Unable to run patch program (2): {self.package}/TavikUnpack")
+        self.assertIn(crlf(["Done.", f'Running patch command: "{self.package}/TavikUnpack"', "Patch failed."]),
+                      self.read("update.log").decode(), "tried once: the default answer is Abort")
+        self.assertWholeOrAbsent()
+
+    def test_a_second_instance(self):
+        # The first run waits in its error box, offscreen, holding the folder: the server is down.
+        self.preset(1, 1)
+        first = self.start_program(QT_QPA_PLATFORM="offscreen")
+        runs = []
+        e2e.wait_for(lambda: runs.append(self.launch("--check")) or runs[-1].code == 11, 30, "a refused run")
+        for command in ("check", "update"):
+            run = self.launch("--" + command)
+            self.assertResult(run, command, "busy", 11)
+            self.assertEqual(run.result["error"], BUSY)
+            self.assertIn(f"Tavikpatch: {BUSY}\n", run.stderr)
+        self.assertIsNone(first.poll())
+        self.assertEqual(sorted(self.files(self.package)), ["TavikPatch", "TavikUnpack"])
+
+
+class NoDisplay(LauncherCase):
+    def test_the_dialog_of_either_build_ends_with_a_message(self):
+        message = "Error creating window: no display could be opened."
+        for program in (e2e.EXE, SIGNED_EXE):
+            with self.subTest(program=program.name):
+                shutil.copy2(program, self.package / "TavikPatch")
+                process = subprocess.run([self.package / "TavikPatch"], capture_output=True,
+                                         env=headless(self.environment()), timeout=30)
+                self.assertEqual(process.returncode, 4)
+                self.assertIn(f"Tavikpatch: {message}\n", process.stderr.decode())
+                self.assertEqual(self.read("update.log"), (message + "\r\n").encode())
+
+
+class KeylessIgnoresOptions(e2e.Case):
+    def test_the_launcher_options_change_nothing_in_the_keyless_build(self):
+        self.first_run()
+        self.run_unattended()
+        expected = self.read("update.log")
+        for arguments in (["--check"], ["--update", "--quiet"], ["--help"], ["--version"], ["--bogus"]):
+            with self.subTest(arguments=arguments):
+                process = self.run_unattended(*arguments)
+                self.assertEqual(self.read("update.log"), expected)
+                self.assertEqual([r["request"] for r in self.server.requests()], [
+                    MANIFEST_REQUEST, "GET /tavik/files/data/maps/world.dat HTTP/1.1"])
+
+
+if __name__ == "__main__":
+    unittest.main()
