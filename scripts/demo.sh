@@ -3,8 +3,10 @@
 # (its manifest made and signed by TavikPublish with a demo key made here, which the program is built
 # to trust), serves it with nginx, installs the program into a fresh package directory and lets it
 # update that package.
-#   bash scripts/demo.sh               a real window when $DISPLAY is set, else an unattended run
+#   bash scripts/demo.sh               a real window when $DISPLAY is set, else the launcher below
 #   bash scripts/demo.sh --offscreen   unattended run ("Auto Update" and "Close on update" preset)
+#   bash scripts/demo.sh --launcher    demo/launcher.py drives TavikPatch --check and --update (no window,
+#                                      no display needed) and draws a progress bar from its JSON lines
 #   bash scripts/demo.sh --screenshot  runs under Xvfb and saves build-demo/screenshot.png
 # Nothing outside the repository's build-demo/ and a temporary directory is written; the program's
 # settings go to a temporary XDG_CONFIG_HOME.
@@ -13,12 +15,13 @@ cd "$(dirname "$0")/.."
 repo=$(pwd)
 
 mode=window
-[ -n "${DISPLAY:-}" ] || mode=offscreen
+[ -n "${DISPLAY:-}" ] || mode=launcher
 case ${1:-} in
 "") ;;
 --offscreen) mode=offscreen ;;
+--launcher) mode=launcher ;;
 --screenshot) mode=screenshot ;;
-*) echo "usage: $0 [--offscreen|--screenshot]" >&2; exit 2 ;;
+*) echo "usage: $0 [--offscreen|--launcher|--screenshot]" >&2; exit 2 ;;
 esac
 
 bash scripts/install-deps.sh
@@ -80,6 +83,9 @@ window)
 offscreen)
     preset 1 1
     QT_QPA_PLATFORM=offscreen timeout 60 "$package/TavikPatch"
+    ;;
+launcher)
+    timeout 60 python3 demo/launcher.py "$package/TavikPatch"
     ;;
 screenshot)
     preset 0 0
