@@ -9,6 +9,7 @@ import json
 import os
 import shutil
 import subprocess
+import sys
 import time
 import unittest
 
@@ -153,6 +154,19 @@ class Launcher(LauncherCase):
         self.assertResult(quiet, "update", "updated", 0)
         self.assertEqual(len(quiet.objects), 1, "--quiet prints only the result")
         self.assertFalse((self.package / "engine.dll").exists())
+
+    def test_the_demo_launcher_draws_its_bar_and_updates(self):
+        v1 = SignedPublisher(self.work / "v1", "v1")
+        self.server.start(v1.root)
+        script = [sys.executable, e2e.DEMO / "launcher.py", self.package / "TavikPatch"]
+        run = subprocess.run(script, capture_output=True, text=True, env=headless(self.environment()), timeout=60)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertIn("4 file(s) to fetch", run.stdout)
+        self.assertIn("] 100% done", run.stdout)
+        self.assertTrue(run.stdout.endswith("Updated; starting the game.\n"), run.stdout)
+        e2e.wait_for(lambda: self.read("unpack.log").count(b"\n") == len(V1_FILES), 40, "TavikUnpack")
+        run = subprocess.run(script, capture_output=True, text=True, env=headless(self.environment()), timeout=60)
+        self.assertEqual((run.returncode, run.stdout), (0, "Up to date.\n"))
 
     def test_options_outside_the_update(self):
         for arguments, code, out in [(["--help"], 0, "Usage: TavikPatch"), (["--version"], 0, "TavikPatch 1."),
