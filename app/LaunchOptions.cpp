@@ -46,7 +46,8 @@ TLaunchOptions ParseLaunchOptions(const std::vector<std::string>& arguments) {
 }
 
 std::string LaunchUsage(const std::string& programName) {
-    return "Usage: " + programName + " [--check | --update [--quiet] | --help | --version]\n"
+    return "Usage: " + programName +
+           " [--check | --update [--quiet] | --help | --version]\n"
            "Without options the Software Update dialog opens.\n"
            "  --check    scan the publisher's manifest, print what is pending as one JSON object\n"
            "  --update   scan and install what is pending without a window; progress as JSON lines\n"

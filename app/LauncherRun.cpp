@@ -15,7 +15,8 @@ namespace tavik {
 // dialog's own (the class name it files them under is fixed while the dialog's part is built).
 class TfrmLauncherUpdater : public TfrmUpdater {
 public:
-    using TfrmUpdater::TfrmUpdater;
+    // The stored options and geometry are read, never written: a run without a window changes neither.
+    TfrmLauncherUpdater() : TfrmUpdater(nullptr) { OnDestroy = nullptr; }
     void Finish() { FormClose(); }
 };
 
@@ -57,7 +58,7 @@ void TLauncherRun::Drive() {
         // The record of installed files is rebuilt by every run, as the dialog's start does.
         if (FileExists(InstalledListFileName()))
             DeleteFile(InstalledListFileName());
-        form = std::make_unique<TfrmLauncherUpdater>(nullptr);
+        form = std::make_unique<TfrmLauncherUpdater>();
         FForm = form.get();
         Hook(*form);
         form->SetManifestURL(FManifestURL);
@@ -148,10 +149,10 @@ int TLauncherRun::ExitCode() const {
 
 TJsonObject TLauncherRun::Result() const {
     const bool check = FOptions.Command == TLaunchCommand::Check;
-    const char* result = !FErrors.empty()       ? "failed"
-                         : FPendingBytes == 0   ? "current"
-                         : check                ? "pending"
-                                                : "updated";
+    const char* result = !FErrors.empty()     ? "failed"
+                         : FPendingBytes == 0 ? "current"
+                         : check              ? "pending"
+                                              : "updated";
     TJsonObject members;
     members.String("command", check ? "check" : "update")
         .String("result", result)

@@ -90,6 +90,7 @@ class Launcher(LauncherCase):
         launched, self.package = self.package, dialog
         self.run_unattended()
         self.package = launched
+        settings = self.hive().read_bytes()
 
         check = self.launch("--check")
         self.assertResult(check, "check", "pending", 10)
@@ -119,6 +120,7 @@ class Launcher(LauncherCase):
         self.assertLessEqual(len(progress), 1 + update.seconds * 10)
         self.assertEqual(update.stderr.count("Tavikpatch:"), 0, update.stderr)
         e2e.wait_for(lambda: self.read("unpack.log").count(b"\n") == len(V1_FILES), 40, "TavikUnpack")
+        self.assertEqual(self.hive().read_bytes(), settings, "the dialog's settings stay as they were")
 
         # The same files with the same bytes, FILES.LST and update.log as the dialog's run.
         self.assertEqual(self.files(self.package).keys(), self.files(dialog).keys())

@@ -59,9 +59,9 @@ TEST(JsonWriter, StringsAreEscapedAndAlwaysValidUtf8) {
         {std::string("\0\x01\x1f\x7f", 4), R"("\u0000\u0001\u001f\u007f")"},
         {"data\\maps\\w\xc3\xb6rld.dat", "\"data\\\\maps\\\\w\xc3\xb6rld.dat\""},
         {"\xe2\x82\xac\xf0\x9f\x98\x80", "\"\xe2\x82\xac\xf0\x9f\x98\x80\""},
-        {"ansi \xe9t\xe9", R"("ansi \ufffdt\ufffd")"},        // a code page's bytes, not UTF-8
-        {"cut \xe2\x82", R"("cut \ufffd\ufffd")"},             // a sequence cut short
-        {"\xc0\xaf \xed\xa0\x80 \xf4\x90\x80\x80", // overlong, surrogate, past U+10FFFF
+        {"ansi \xe9t\xe9", R"("ansi \ufffdt\ufffd")"}, // a code page's bytes, not UTF-8
+        {"cut \xe2\x82", R"("cut \ufffd\ufffd")"},     // a sequence cut short
+        {"\xc0\xaf \xed\xa0\x80 \xf4\x90\x80\x80",     // overlong, surrogate, past U+10FFFF
          R"("\ufffd\ufffd \ufffd\ufffd\ufffd \ufffd\ufffd\ufffd\ufffd")"},
     };
     for (const auto& [value, json] : cases)
@@ -102,13 +102,13 @@ TEST(LauncherReport, ProgressLinesAreAtLeastAnIntervalApart) {
     const std::unique_ptr<std::FILE, decltype(&std::fclose)> err(std::tmpfile(), &std::fclose);
     std::chrono::steady_clock::time_point now{};
     TLauncherReport report(out.get(), err.get(), true, [&] { return now; });
-    report.Progress(0, 300, "a");        // the first line: printed
+    report.Progress(0, 300, "a"); // the first line: printed
     now += milliseconds(99);
-    report.Progress(100, 300, "b");      // too soon, even for a new file
+    report.Progress(100, 300, "b"); // too soon, even for a new file
     now += milliseconds(1);
-    report.Progress(150, 300, "b");      // 100 ms after the first
+    report.Progress(150, 300, "b"); // 100 ms after the first
     now += milliseconds(10);
-    report.Progress(300, 300, "b");      // too soon
+    report.Progress(300, 300, "b"); // too soon
     report.Result(TJsonObject().String("result", "updated"));
     EXPECT_EQ(Written(out.get()),
               "{\"version\":1,\"event\":\"progress\",\"bytes\":0,\"total\":300,\"file\":\"a\"}\n"
