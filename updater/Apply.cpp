@@ -2,10 +2,10 @@
 #include "updater/AutoUpdater.h"
 
 #include "ini/MemIniFile.h"
-#include "net/ResumableDownload.h"
 #include "platform/Errors.h"
 #include "platform/FileTimes.h"
 #include "platform/Files.h"
+#include "net/ResumableDownload.h"
 #include "signing/BuiltInKeys.h"
 #include "signing/HashRecord.h"
 #include "signing/ManifestFields.h"
