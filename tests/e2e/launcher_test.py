@@ -243,6 +243,48 @@ class Failures(LauncherCase):
         self.assertEqual(sorted(self.files(self.package)), ["TavikPatch", "TavikUnpack"])
 
 
+class FullDisk(LauncherCase):
+    """The package on a small tmpfs, filled so that the first download cannot be written (mounting needs
+    root; skipped where it cannot be done)."""
+
+    PAGE = 4096
+
+    def mount(self):
+        if os.geteuid() != 0:
+            self.skipTest("mounting a small file system for the package needs root")
+        directory = self.work / "disk"
+        directory.mkdir()
+        size_mib = 24 + -(-(os.path.getsize(SIGNED_EXE) + os.path.getsize(e2e.UNPACK)) // (1024 * 1024))
+        result = subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={size_mib}m,mode=0755",
+                                 "tavik-launcher-disk", directory], stderr=subprocess.PIPE, text=True)
+        if result.returncode != 0:
+            self.skipTest(f"cannot mount a tmpfs here: {result.stderr.strip()}")
+        self.addCleanup(subprocess.run, ["umount", "-l", directory], check=True)
+        shutil.copy2(SIGNED_EXE, directory / "TavikPatch")
+        shutil.copy2(e2e.UNPACK, directory / "TavikUnpack")
+        return directory
+
+    def test_a_download_that_does_not_fit(self):
+        self.package = self.mount()
+        v1 = SignedPublisher(self.work / "v1", "v1")
+        first = v1.root / "tavik/files/client.exe.gz"
+        self.assertGreater(first.stat().st_size, self.PAGE, "the first download needs two pages")
+        pages = lambda size: -(-size // self.PAGE)
+        # Room for MANIFEST.LST, FILES.LST and one more page: FILES.LST and update.log still fit at the
+        # close once the failed body is gone.
+        room = pages(v1.manifest.stat().st_size) + 2
+        info = os.statvfs(self.package)
+        (self.package / "ballast").write_bytes(bytes((info.f_bavail - room) * self.PAGE))
+        self.server.start(v1.root)
+        run = self.launch("--update")
+        self.assertResult(run, "update", "failed", 1)
+        self.assertIn("No space left on device", run.result["error"])
+        self.assertFailed(run, "update", run.result["error"])
+        self.assertEqual(sorted(p.name for p in self.package.iterdir()),
+                         ["FILES.LST", "MANIFEST.LST", "TavikPatch", "TavikUnpack", "ballast", "update.log"],
+                         "no part of the download is left")
+
+
 class NoDisplay(LauncherCase):
     def test_the_dialog_of_either_build_ends_with_a_message(self):
         message = "Error creating window: no display could be opened."
