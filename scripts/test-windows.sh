@@ -2,7 +2,10 @@
 # Builds for Windows and runs the tests under Wine, in a Wine prefix made fresh for this run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/build-windows.sh
+# The launcher mode's signed case needs a TavikPublish that runs here: the Linux build's, when there is one.
+extra=()
+[ -x build/publisher/TavikPublish ] && extra+=("-DTAVIK_HOST_PUBLISH=$PWD/build/publisher/TavikPublish")
+bash scripts/build-windows.sh "${extra[@]}"
 prefix=$PWD/build-windows/wine-prefix
 WINEPREFIX=$prefix wineserver -k 2>/dev/null || true
 rm -rf "$prefix" "$prefix.lock"
