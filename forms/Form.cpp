@@ -132,6 +132,11 @@ void TForm::RunHandler(const std::function<void()>& handler) {
         --FHandlerDepth;
         ShowException(error.what());
         ++FHandlerDepth;
+    } catch (...) {
+        // Not one of ours, yet it must not reach the toolkit's frames either.
+        --FHandlerDepth;
+        ShowException("Unexpected error");
+        ++FHandlerDepth;
     }
     if (--FHandlerDepth == 0 && FModalResult != mrNone && FPeer->Visible())
         CloseModal();

@@ -4,6 +4,7 @@
 #include <commctrl.h>
 #include <objbase.h>
 
+#include <cstdio>
 #include <memory>
 
 namespace tavik::win32 {
@@ -35,6 +36,14 @@ LRESULT CALLBACK UtilityProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
 }
 
 } // namespace
+
+void ReportError(const std::string& message) noexcept {
+    try {
+        ShowException(message);
+    } catch (...) {
+        std::fprintf(stderr, "%s\n", message.c_str());
+    }
+}
 
 HWND UtilityWindow() {
     static HWND window = [] {

@@ -17,13 +17,18 @@ namespace tavik::win32 {
 // A window's text as UTF-8; texts go in through WideText (platform/win32/WideText.h).
 std::string WindowText(HWND window);
 
+// Shows message in the default error box; when even that fails, the message goes to stderr.
+void ReportError(const std::string& message) noexcept;
+
 // Window procedures are the edge of C++: an error that reaches one is shown, never thrown through the
-// system's frames.
+// system's frames (which would end the program).
 template <typename TFunction> void ReportErrors(TFunction&& function) {
     try {
         function();
     } catch (const std::exception& error) {
-        ShowException(error.what());
+        ReportError(error.what());
+    } catch (...) {
+        ReportError("Unexpected error");
     }
 }
 

@@ -123,6 +123,13 @@ TEST_F(FormsTest, AClickRunsInsideTheExceptionBoundary) {
     Form->btnUpdate->SetEnabled(false);
     testing::Click(*Form->btnUpdate);
     EXPECT_EQ(Form->Pressed, std::vector<std::string>{"btnScan"});
+
+    // Something that is no std::exception is stopped there too, not thrown through the toolkit.
+    Form->btnScan->OnClick = [](TObject*) { throw 42; };
+    testing::Click(*Form->btnScan);
+    ASSERT_EQ(Messages.size(), 2u);
+    EXPECT_EQ(Messages[1].Text, "Unexpected error.");
+    EXPECT_TRUE(Form->Visible());
 }
 
 TEST_F(FormsTest, ProgressBarKeepsItsPositionInsideItsRange) {
