@@ -18,10 +18,10 @@ namespace {
 
 constexpr const char* Https = "https://";
 
-// The host and port as the client reads them; an https URL is read as its http twin (same rules).
+// The host and port as the client reads them.
 bool HasHostAndPort(const std::string& url) {
     try {
-        SplitHttpUrl(url.rfind(Https, 0) == 0 ? "http://" + url.substr(8) : url);
+        SplitWebUrl(url);
     } catch (const std::exception&) {
         return false;
     }

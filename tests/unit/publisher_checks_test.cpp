@@ -53,11 +53,13 @@ TEST_F(Checks, MakeRefusesWhatNoPlayerCouldUseAndBlamesTheOption) {
         const char* error;
     } cases[] = {
         {{"--base-url", "http://h/tavik"}, "--base-url must be an absolute http:// URL ending in \"/\""},
-        {{"--base-url", "https://h/"}, "--base-url \"https://h/\" is an https:// URL, but this manifest names no "
-                                       "ManifestURL, so it is no signed release"},
+        {{"--base-url", "https://h/"},
+         "--base-url \"https://h/\" is an https:// URL, but this manifest names no "
+         "ManifestURL, so it is no signed release"},
         {{"--group-base-url", "Extras=https://e/"}, "they speak plain http only"},
-        {{"--manifest-url", "https://h/m.ini", "--base-url", "https://h/tavik"}, "--base-url must be an absolute "
-                                                                                "http:// or https:// URL"},
+        {{"--manifest-url", "https://h/m.ini", "--base-url", "https://h/tavik"},
+         "--base-url must be an absolute "
+         "http:// or https:// URL"},
         {{"--manifest-url", "ftp://h/m.ini"}, "The manifest URL must be an http:// or https:// URL"},
         {{"--base-url", "h/tavik/"}, "--base-url must be"},
         {{"--base-url", "HTTP://h/"}, "--base-url must be"},
@@ -262,9 +264,9 @@ TEST_F(Checks, VerifyAndSignNameWhatWouldFailForEveryPlayer) {
 // a ManifestURL is read by keyless programs, which speak plain http only.
 TEST_F(Checks, HttpsIsForSignedReleasesOnly) {
     dir.Put("tree/(default)/a.txt", "a\n");
-    const TRun made = Publish({"make", "--base-url", "https://cdn.example/tavik/files/", "--default-version", "1",
-                               "--manifest-url", "https://patch.example/tavik/beta/tavikversions.ini",
-                               dir.File("tree")});
+    const TRun made =
+        Publish({"make", "--base-url", "https://cdn.example/tavik/files/", "--default-version", "1",
+                 "--manifest-url", "https://patch.example/tavik/beta/tavikversions.ini", dir.File("tree")});
     ASSERT_EQ(made.Code, 0) << made.Err;
     EXPECT_TRUE(Has(made.Out, "BaseURL=https://cdn.example/tavik/files/\r\n")) << made.Out;
     dir.Write("signed.ini", made.Out);
