@@ -7,9 +7,9 @@
 // one client, as curl fetches them on its kept-alive connection.
 #include "BenchMemory.h"
 
-#include "platform/Errors.h"
 #include "net/Http.h"
 #include "net/ResumableDownload.h"
+#include "platform/Errors.h"
 
 #include <sys/stat.h>
 

@@ -43,7 +43,9 @@ fi
 echo "== building (Release, $build)"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVIKPATCH_BUILD_TESTS=OFF \
     -DTAVIKPATCH_BUILD_BENCH=ON -DTAVIKPATCH_BENCH_PORT="$port" >/dev/null
-cmake --build "$build" -j2 --target bench_download bench_download_curl bench_scan bench_ini TavikPatchBench TavikPublish bench_verify
+targets="bench_download bench_download_curl bench_scan bench_ini TavikPatchBench TavikPublish bench_verify"
+[ "$only" = https ] && targets=bench_download_curl # the https part alone needs only its client
+cmake --build "$build" -j2 --target $targets
 
 echo "== fixtures ($work)"
 mkdir -p "$work/www/download" "$work/www/tavik/beta"
@@ -51,6 +53,8 @@ mkdir -p "$work/www/download" "$work/www/tavik/beta"
 big=$work/www/download/big.bin
 [ "$(stat -c %s "$big" 2>/dev/null || echo 0)" -eq 1073741824 ] || { rm -f "$big"; truncate -s 1G "$big"; }
 head -c 1024 /dev/zero >"$work/www/download/small.bin"
+# The https part alone needs none of the other fixtures.
+if [ "$only" != https ]; then
 if [ ! -f "$work/pe/tavik/files/engine.dll" ]; then
     bash "$root/demo/make-publisher.sh" "$work/pe" v1 "127.0.0.1:$port" >/dev/null
 fi
@@ -69,6 +73,7 @@ for count in 10000 100000; do
     fi
     ln -sfn "$out/manifest.ini" "$work/www/scan$count.ini"
 done
+fi
 
 rundir=$work/nginx
 cleanup() { bash "$serve" stop "$rundir"; }
@@ -394,9 +399,9 @@ if want https; then
         fi
         t1=$(now)
         [ "$1" = yes ] || return 0
-        [ "$3" = big.bin ] && sample https.big.program "$(elapsed "$t0" "$t1")"
+        [ "${3:-}" = big.bin ] && sample https.big.program "$(elapsed "$t0" "$t1")"
         [ "$2" = files ] && sample https.files4k.program "$(elapsed "$t0" "$t1")"
-        [ "$2" = memory ] && sample "https.memory.$3" "$(cat "$work/peak")"
+        [ "$2" = memory ] && sample "https.memory.${3:-}" "$(cat "$work/peak")"
         return 0
     }
     https_curl() { # sample? what

@@ -184,6 +184,9 @@ class Certificates(HttpsCase):
             self.extra = environment
             requests, said = self.refused_run()
             self.assertEqual(said, f"Cannot connect securely to {host}: {reason}.")
+            # The signed mode leaves the failure as the last line of update.log too.
+            self.assertTrue(self.read("update.log").endswith(f"Cannot connect securely to {host}: {reason}\r\n".encode()),
+                            self.read("update.log"))
             self.assertEqual(requests, [], "no request goes to a server the program does not trust")
             self.assertFalse((self.package / "MANIFEST.LST").exists() and
                              (self.package / "MANIFEST.LST").read_bytes())
