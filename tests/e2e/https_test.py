@@ -149,6 +149,13 @@ class Redirects(HttpsCase):
         self.installs(v1)
         self.assertIn("GET /tavik/files/client.exe.gz HTTP/1.1",
                       [r["request"] for r in self.server.requests()])
+        # The publisher's check goes the players' way and says where it was sent.
+        start = f"http://127.0.0.1:{self.server.http_port}{MANIFEST}"
+        verify = subprocess.run([signed.PUBLISH, "verify", "--url", start, "--key", f"{signed.KEY}.pub",
+                                 "--manifest-url", f"https://127.0.0.1:{PORT}{MANIFEST}"],
+                                env=self.environment(), capture_output=True, text=True)
+        self.assertEqual(verify.returncode, 0, verify.stdout + verify.stderr)
+        self.assertIn(f"Redirected: {start} -> https://127.0.0.1:{PORT}{MANIFEST}\n", verify.stdout)
 
     def test_https_to_http_and_a_loop_are_refused_naming_the_first_url(self):
         down = self.publisher(base=f"https://127.0.0.1:{PORT}/down/")
