@@ -3,17 +3,22 @@
 // "seconds bytes notices peak_kib" on one line.
 // bench_download URL FILE PART SIZE: the same through ResumableDownloadToFile, going on from the kept
 // PART (with its PART.info) of a body of SIZE bytes.
+// bench_download --list CONFIG DIR: every url/output pair of a curl config (curl -K), each into DIR through
+// one client, as curl fetches them on its kept-alive connection.
 #include "BenchMemory.h"
 
-#include "platform/Errors.h"
 #include "net/Http.h"
 #include "net/ResumableDownload.h"
+#include "platform/Errors.h"
 
 #include <sys/stat.h>
 
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
+#include <fstream>
+#include <string>
 
 namespace {
 
@@ -24,9 +29,44 @@ public:
     void Finish() override {}
 };
 
+// The quoted value of a curl config line 'name = "value"'.
+std::string Quoted(const std::string& line) {
+    const std::size_t open = line.find('"');
+    return line.substr(open + 1, line.rfind('"') - open - 1);
+}
+
+int DownloadList(const char* config, const std::string& folder) {
+    tavik::TIdHTTP http;
+    std::ifstream list(config);
+    std::string line, url;
+    long long files = 0;
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        while (std::getline(list, line)) {
+            if (line.rfind("url", 0) == 0) {
+                url = Quoted(line);
+                continue;
+            }
+            const std::string target = folder + "/" + Quoted(line);
+            std::filesystem::create_directories(std::filesystem::path(target).parent_path());
+            tavik::DownloadToFile(http, url, target);
+            ++files;
+        }
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "bench_download: %s\n", error.what());
+        return 1;
+    }
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    std::printf("%.6f %lld 0 %lld\n", elapsed.count(), files,
+                static_cast<long long>(tavik::bench::PeakResidentKiB()));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[1]) == "--list")
+        return DownloadList(argv[2], argv[3]);
     if (argc != 3 && argc != 5) {
         std::fprintf(stderr, "usage: bench_download URL FILE [PART SIZE]\n");
         return 2;

@@ -70,6 +70,27 @@ def main():
             f"10,000 {spread(samples[big], mib)}; 10 {spread(samples[small], mib)}",
             f"{diff / 1024:+.1f} MiB", "≤ 8 MiB", diff <= 8 * 1024)
 
+    if have("https.big.program", "https.big.curl"):
+        program, curl = samples["https.big.program"], samples["https.big.curl"]
+        ratio = med["https.big.curl"] / med["https.big.program"]
+        row("https: download 1 GiB, libcurl transport / curl throughput",
+            f"program {spread(program, sec)} ({mib_s(med['https.big.program'])}); "
+            f"curl {spread(curl, sec)} ({mib_s(med['https.big.curl'])})",
+            f"{ratio:.2f}", "≥ 0.9", ratio >= 0.9)
+    if have("https.memory.big.bin", "https.memory.small.bin"):
+        big, small = "https.memory.big.bin", "https.memory.small.bin"
+        diff = med[big] - med[small]
+        row("https: peak memory, 1 GiB − 1 KiB download, bench_download_curl",
+            f"1 GiB {spread(samples[big], mib)}; 1 KiB {spread(samples[small], mib)}",
+            f"{diff / 1024:+.1f} MiB", "≤ 16 MiB", diff <= 16 * 1024)
+    if have("https.files4k.program", "https.files.curl"):
+        program, curl = "https.files4k.program", "https.files.curl"
+        ratio = med[curl] / med[program]
+        row("https: 10,000 files of 4 KiB, libcurl transport / curl -K throughput",
+            f"program {spread(samples[program], sec)} ({med[program] * 1000 / 10000:.3f} ms/file); "
+            f"curl {spread(samples[curl], sec)} ({med[curl] * 1000 / 10000:.3f} ms/file)",
+            f"{ratio:.2f}", "≥ 1.0", ratio >= 1.0)
+
     if have("scan.100000", "baseline.100000", "scan.10000"):
         ratio = med["scan.100000"] / med["baseline.100000"]
         row("scan 100,000 entries / baseline (manifest + 4 KiB of every file)",

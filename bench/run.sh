@@ -18,8 +18,11 @@
 #             --out (the upload folder, hard links)
 #   deep      TavikPublish verify --url --deep of a release of one 1 GiB file vs curl fetching it
 #   ini       Google Benchmark of reading a 100,000-line manifest and 100,000 lookups
+#   https     the signed mode's transport (bench_download_curl) over https with a certificate of the
+#             bench's own CA vs curl over the same https: 1 GiB into a file (and its peak memory vs 1 KiB),
+#             and the 10,000 files of 4 KiB of the update part vs curl -K on one kept-alive connection
 # BENCH_RUNS (default 5) sets the runs per measurement. BENCH_ONLY="update scan" runs only the named
-# parts (download memory update scan verify signed resume make deep ini) and leaves RESULTS.md alone. Everything runs warm: each measured program
+# parts (download memory update scan verify signed resume make deep ini https) and leaves RESULTS.md alone. Everything runs warm: each measured program
 # has a discarded run first, so the page cache holds the served files and the package for all sides.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -40,7 +43,9 @@ fi
 echo "== building (Release, $build)"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVIKPATCH_BUILD_TESTS=OFF \
     -DTAVIKPATCH_BUILD_BENCH=ON -DTAVIKPATCH_BENCH_PORT="$port" >/dev/null
-cmake --build "$build" -j2 --target bench_download bench_scan bench_ini TavikPatchBench TavikPublish bench_verify
+targets="bench_download bench_download_curl bench_scan bench_ini TavikPatchBench TavikPublish bench_verify"
+[ "$only" = https ] && targets=bench_download_curl # the https part alone needs only its client
+cmake --build "$build" -j2 --target $targets
 
 echo "== fixtures ($work)"
 mkdir -p "$work/www/download" "$work/www/tavik/beta"
@@ -48,6 +53,8 @@ mkdir -p "$work/www/download" "$work/www/tavik/beta"
 big=$work/www/download/big.bin
 [ "$(stat -c %s "$big" 2>/dev/null || echo 0)" -eq 1073741824 ] || { rm -f "$big"; truncate -s 1G "$big"; }
 head -c 1024 /dev/zero >"$work/www/download/small.bin"
+# The https part alone needs none of the other fixtures.
+if [ "$only" != https ]; then
 if [ ! -f "$work/pe/tavik/files/engine.dll" ]; then
     bash "$root/demo/make-publisher.sh" "$work/pe" v1 "127.0.0.1:$port" >/dev/null
 fi
@@ -66,6 +73,7 @@ for count in 10000 100000; do
     fi
     ln -sfn "$out/manifest.ini" "$work/www/scan$count.ini"
 done
+fi
 
 rundir=$work/nginx
 cleanup() { bash "$serve" stop "$rundir"; }
@@ -361,6 +369,69 @@ if want make; then
         if [ $((i % 2)) -eq 1 ]; then make_run yes; sha_run yes; out_run yes; else out_run yes; sha_run yes; make_run yes; fi
     done
     [ "$(grep -c '^file[0-9]*[.][a-z]*=[0-9]*;' "$work/made.ini")" -eq 100000 ] || { echo "make: entries missing" >&2; exit 1; }
+fi
+
+if want https; then
+    echo "== https: bench_download_curl vs curl over https, $runs runs each, alternating"
+    tls=$work/tls
+    python3 -c "import sys; sys.path.insert(0, '$root/tests/e2e'); import tls; tls.Material('$tls')"
+    tls_port=$(bash "$serve" free-port)
+    TAVIK_SERVE_TLS_CERT=$tls/server.pem TAVIK_SERVE_TLS_KEY=$tls/server.key \
+        bash "$serve" start "$work/www" "$tls_port" "$work/nginx-tls"
+    trap 'cleanup; bash "$serve" stop "$work/nginx-tls"' EXIT
+    secure=https://127.0.0.1:$tls_port
+    [ -f "$work/www/files4k.curl" ] ||
+        python3 "$root/bench/make-files-fixture.py" "$work/www" "http://127.0.0.1:$port" files4k 10000 4096
+    sed "s|http://127.0.0.1:$port|$secure|" "$work/www/files4k.curl" >"$work/files4k-https.curl"
+    target=$work/https.bin
+    https_program() { # sample? name what
+        rm -rf "$target" "$work/https-files"
+        sync
+        local t0 t1
+        t0=$(now)
+        if [ "$2" = files ]; then
+            mkdir -p "$work/https-files"
+            SSL_CERT_FILE=$tls/ca.pem /usr/bin/time -o "$work/peak" -f %M "$build/bench/bench_download_curl" \
+                --list "$work/files4k-https.curl" "$work/https-files" >/dev/null
+        else
+            SSL_CERT_FILE=$tls/ca.pem /usr/bin/time -o "$work/peak" -f %M "$build/bench/bench_download_curl" \
+                "$secure/download/$3" "$target" >/dev/null
+        fi
+        t1=$(now)
+        [ "$1" = yes ] || return 0
+        [ "${3:-}" = big.bin ] && sample https.big.program "$(elapsed "$t0" "$t1")"
+        [ "$2" = files ] && sample https.files4k.program "$(elapsed "$t0" "$t1")"
+        [ "$2" = memory ] && sample "https.memory.${3:-}" "$(cat "$work/peak")"
+        return 0
+    }
+    https_curl() { # sample? what
+        rm -rf "$target" "$work/https-files"
+        sync
+        local t0 t1
+        t0=$(now)
+        if [ "$2" = files ]; then
+            mkdir -p "$work/https-files"
+            (cd "$work/https-files" && curl -s --fail --create-dirs --cacert "$tls/ca.pem" -K "$work/files4k-https.curl")
+        else
+            curl -s --fail --cacert "$tls/ca.pem" -o "$target" "$secure/download/big.bin"
+        fi
+        t1=$(now)
+        [ "$1" = yes ] && sample "https.$2.curl" "$(elapsed "$t0" "$t1")"
+        return 0
+    }
+    https_program no big big.bin
+    https_curl no big
+    for i in $(seq 1 "$runs"); do
+        if [ $((i % 2)) -eq 1 ]; then https_program yes memory big.bin; https_curl yes big
+        else https_curl yes big; https_program yes memory big.bin; fi
+        https_program yes memory small.bin
+    done
+    https_program no files
+    https_curl no files
+    for i in $(seq 1 "$runs"); do
+        if [ $((i % 2)) -eq 1 ]; then https_program yes files; https_curl yes files
+        else https_curl yes files; https_program yes files; fi
+    done
 fi
 
 if want deep; then

@@ -16,6 +16,8 @@ usage() { echo "usage: $0 OUTDIR [v1|v2] [HOST:PORT] [SECRET_KEY_FILE]" >&2; exi
 out=$1
 variant=${2:-v1}
 host=${3:-${PUBLISHER_HOST:-127.0.0.1:8080}}
+# A signed publisher may serve https (PUBLISHER_SCHEME=https); an unsigned one is read over plain http.
+scheme=${PUBLISHER_SCHEME:-http}
 key=${4:-}
 case $variant in v1 | v2) ;; *) usage ;; esac
 
@@ -86,20 +88,21 @@ signed_publisher() {
     if [ "$variant" = v1 ]; then
         printf '[General]\r\nSerial=1\r\n[Group (default)]\r\nold.dll=10;1.0.0.0;old.dll\r\n' >"$previous"
     else
-        bash "$0" "$work/v1" v1 "$host" "$key" >/dev/null
+        PUBLISHER_SCHEME=$scheme bash "$0" "$work/v1" v1 "$host" "$key" >/dev/null
         cp "$work/v1/tavik/beta/tavikversions.ini" "$previous"
     fi
     "$publish" make --quiet --group "(default)=files" --group Extras=extras \
-        --group-base-url "(default)=http://$host/tavik/files/" --group-base-url "Extras=http://$host/tavik/extras/" \
+        --group-base-url "(default)=$scheme://$host/tavik/files/" \
+        --group-base-url "Extras=$scheme://$host/tavik/extras/" \
         --patch-command TavikUnpack --gzip --notes "$notes" --previous "$previous" \
-        --manifest-url "http://$host/tavik/beta/tavikversions.ini" \
+        --manifest-url "$scheme://$host/tavik/beta/tavikversions.ini" \
         --version 'data/maps/world.dat=2026-12-01' --version 'music/theme.ogg=2026-11-01' \
         --out "$out" "$tree"
     "$publish" sign --key "$key" "$manifest" >/dev/null
     # The .gz copies are make's own new files; they take the times of the files they hold.
     find "$out" -name '*.gz' -exec touch -d "$release1" {} +
     touch -c -d "$client_time" "$out/tavik/files/client.exe.gz" "$manifest"
-    echo "signed publisher $variant for http://$host/ made in $out"
+    echo "signed publisher $variant for $scheme://$host/ made in $out"
 }
 
 client_version=1.2.0.5

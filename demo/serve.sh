@@ -4,6 +4,7 @@
 #   serve.sh start ROOT PORT RUNDIR   start nginx; returns once it answers
 #   serve.sh stop RUNDIR              stop the nginx started with RUNDIR; returns once it has ended
 #   serve.sh free-port                print a free loopback port
+# With TAVIK_SERVE_TLS_CERT and TAVIK_SERVE_TLS_KEY (PEM files) nginx serves https instead of http.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 nginx_bin=${NGINX:-/usr/sbin/nginx}
@@ -12,7 +13,14 @@ free_port() {
     python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
 }
 
-answers() { curl -s -o /dev/null --max-time 1 "http://127.0.0.1:$1/" 2>/dev/null; }
+# A readiness probe only: whether nginx answers at all, whatever its certificate.
+answers() {
+    if [ -n "${TAVIK_SERVE_TLS_CERT:-}" ]; then
+        curl -sk -o /dev/null --max-time 1 "https://127.0.0.1:$1/" 2>/dev/null
+    else
+        curl -s -o /dev/null --max-time 1 "http://127.0.0.1:$1/" 2>/dev/null
+    fi
+}
 
 start() {
     local root port run
@@ -27,8 +35,13 @@ start() {
     # Workers of a root master run as nobody by default and could not read a private temp dir.
     local user_line=""
     [ "$(id -u)" -eq 0 ] && user_line="user root;"
+    local ssl="" tls=""
+    if [ -n "${TAVIK_SERVE_TLS_CERT:-}" ]; then
+        ssl=" ssl"
+        tls="ssl_certificate ${TAVIK_SERVE_TLS_CERT}; ssl_certificate_key ${TAVIK_SERVE_TLS_KEY};"
+    fi
     sed -e "s|@ROOT@|$root|g" -e "s|@PORT@|$port|g" -e "s|@RUN@|$run|g" -e "s|@USER@|$user_line|g" \
-        "$here/nginx.conf.in" >"$run/nginx.conf"
+        -e "s|@SSL@|$ssl|g" -e "s|@TLS@|$tls|g" "$here/nginx.conf.in" >"$run/nginx.conf"
     "$nginx_bin" -p "$run" -c "$run/nginx.conf" -e "$run/error.log"
     for _ in $(seq 1 100); do
         if answers "$port"; then

@@ -89,6 +89,21 @@ THttpUrl SplitHttpUrl(const std::string& url) {
     return result;
 }
 
+THttpUrl SplitWebUrl(const std::string& url) {
+    if (Lower(url.substr(0, 8)) != "https://")
+        return SplitHttpUrl(url);
+    // Read as its http twin; only the default port differs.
+    THttpUrl result = SplitHttpUrl("http://" + url.substr(8));
+    std::string authority = url.substr(8, url.find_first_of("/?#\\", 8) - 8);
+    authority = authority.substr(authority.rfind('@') == std::string::npos ? 0 : authority.rfind('@') + 1);
+    std::string host, portText;
+    if (!SplitAuthority(authority, host, portText)) {
+        result.Port = 443;
+        result.HostHeader = authority;
+    }
+    return result;
+}
+
 std::string BuildGetRequest(const THttpUrl& url, const std::string& extraHeaders) {
     return "GET " + url.Path + " HTTP/1.1\r\n" +
            "Content-Type: text/html\r\n"

@@ -18,6 +18,10 @@ struct THttpUrl {
 // and EIdException for a URL without a host, with a bad port or with control characters.
 THttpUrl SplitHttpUrl(const std::string& url);
 
+// The same reading of an http or an https URL (port 443 by default for https), for the signed mode's
+// addresses, which only the libcurl transport fetches.
+THttpUrl SplitWebUrl(const std::string& url);
+
 // "GET <path> HTTP/1.1" and the five headers the client always sends, in their order; extraHeaders
 // (complete lines, each ending in CR LF) follow them.
 std::string BuildGetRequest(const THttpUrl& url, const std::string& extraHeaders = "");

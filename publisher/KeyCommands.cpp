@@ -108,7 +108,7 @@ int ListProblems(const std::string& text, std::ostream& out) {
 
 std::string FetchLiveManifest(const std::string& url, std::ostream& out) {
     try {
-        return FetchManifest(url);
+        return FetchManifest(url, &out);
     } catch (const std::exception& e) {
         out << "PROBLEM: the manifest " << url << ": " << e.what() << "\n";
         throw Exception("the manifest cannot be downloaded");

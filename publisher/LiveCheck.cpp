@@ -50,7 +50,8 @@ std::vector<TLocation> LocationsOf(TCustomIniFile& manifest) {
     ForEachEntry(manifest, [&](const std::string& group, const std::string& key, const std::string& entry) {
         if (entry.empty() || !IsPackageKey(key))
             return;
-        const std::string url = ResolveManifestURL(manifest, group, EntryLocation(entry));
+        const std::string url =
+            ResolveManifestURL(manifest, group, EntryLocation(entry), ReadManifestUrl(manifest).has_value());
         if (!seen.insert(url).second)
             return;
         const std::optional<uint64_t> size = DeclaredSize(entry);
@@ -87,10 +88,16 @@ std::string Check(TIdHTTP& http, const TLocation& location, bool deep) {
 
 } // namespace
 
-std::string FetchManifest(const std::string& url) {
+std::string FetchManifest(const std::string& url, std::ostream* chain) {
     TIdHTTP http;
     TStringSink sink;
     http.Get(url, sink, ManifestSizeLimit());
+    if (chain && http.Urls().size() > 1) {
+        *chain << "Redirected:";
+        for (std::size_t i = 0; i < http.Urls().size(); ++i)
+            *chain << (i == 0 ? " " : " -> ") << http.Urls()[i];
+        *chain << "\n";
+    }
     return sink.Text;
 }
 

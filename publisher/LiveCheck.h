@@ -9,8 +9,9 @@
 
 namespace tavik::publish {
 
-// GETs the manifest at url as the client does (its size limit included). Throws the client's errors.
-std::string FetchManifest(const std::string& url);
+// GETs the manifest at url as the client does (its size limit included, its redirects followed; chain, when
+// given, gets the line "Redirected: url -> ... -> final" if there were any). Throws the client's errors.
+std::string FetchManifest(const std::string& url, std::ostream* chain = nullptr);
 
 // Checks every download location of manifest on the server: there, and exactly the size the manifest
 // declares; with deep, also its SHA-256 where the manifest carries one (the whole body is read). Each

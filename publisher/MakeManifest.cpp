@@ -372,25 +372,22 @@ private:
     std::size_t FWithdrawn = 0;
 };
 
-// The client compares it with the URL it fetched, so it must be one the client can fetch.
+// The client compares it with the URL it fetched, so it must be one the client can fetch. A manifest URL
+// makes the release a signed one, which may use https throughout.
 void CheckManifestUrl(const std::string& url) {
     if (url.empty())
         return;
     Check(ValueProblem(url, "The manifest URL"));
-    try {
-        SplitHttpUrl(url);
-    } catch (const Exception& error) {
-        throw Exception("The manifest URL must be an http:// URL the client fetches (" +
-                        std::string(error.what()) + "): " + url);
-    }
+    Check(ManifestUrlProblem(url, true));
 }
 
 void CheckOptions(const TMakeOptions& options) {
+    const bool signedRelease = !options.ManifestUrl.empty();
     Check(ValueProblem(options.BaseUrl, "The base URL"));
     if (!options.BaseUrl.empty())
-        Check(BaseUrlProblem(options.BaseUrl, "--base-url"));
+        Check(BaseUrlProblem(options.BaseUrl, "--base-url", signedRelease));
     for (const auto& [group, url] : options.GroupBaseUrls)
-        Check(BaseUrlProblem(url, "--group-base-url " + group));
+        Check(BaseUrlProblem(url, "--group-base-url " + group, signedRelease));
     Check(ValueProblem(options.PatchCommand, "The patch command"));
     for (const auto& [group, url] : options.GroupBaseUrls)
         Check(ValueProblem(url, "The base URL of group " + group));

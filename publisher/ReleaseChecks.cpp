@@ -14,38 +14,80 @@ TUnixTime CurrentTime() {
     return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
 }
 
-std::string BaseUrlProblem(const std::string& url, const std::string& what) {
-    const std::string problem =
-        what + " must be an absolute http:// URL ending in \"/\", not \"" + url + "\"";
-    if (url.rfind("http://", 0) != 0 || url.back() != '/')
-        return problem;
+namespace {
+
+constexpr const char* Https = "https://";
+
+// The host and port as the client reads them.
+bool HasHostAndPort(const std::string& url) {
     try {
-        SplitHttpUrl(url); // the client's own reading: a host, a port that is one
+        SplitWebUrl(url);
     } catch (const std::exception&) {
-        return problem;
+        return false;
     }
+    return true;
+}
+
+std::string KeylessHttpsProblem(const std::string& url, const std::string& what) {
+    return what + " \"" + url +
+           "\" is an https:// URL, but this manifest names no ManifestURL, so it is no "
+           "signed release: programs built without keys read it, and they speak plain http only";
+}
+
+} // namespace
+
+std::string BaseUrlProblem(const std::string& url, const std::string& what, bool signedRelease) {
+    const std::string problem = what +
+                                (signedRelease ? " must be an absolute http:// or https:// URL"
+                                               : " must be an absolute http:// URL") +
+                                " ending in \"/\", not \"" + url + "\"";
+    if (url.rfind(Https, 0) == 0 && !signedRelease)
+        return KeylessHttpsProblem(url, what);
+    if ((url.rfind("http://", 0) != 0 && url.rfind(Https, 0) != 0) || url.back() != '/')
+        return problem;
+    if (!HasHostAndPort(url))
+        return problem;
     return url.find_first_of("?#") == std::string::npos ? std::string() : problem;
+}
+
+std::string ManifestUrlProblem(const std::string& url, bool signedRelease) {
+    if (url.rfind(Https, 0) == 0 && !signedRelease)
+        return KeylessHttpsProblem(url, "The manifest URL");
+    const bool scheme = url.rfind("http://", 0) == 0 || url.rfind(Https, 0) == 0;
+    if (!scheme || !HasHostAndPort(url))
+        return std::string("The manifest URL must be an ") +
+               (signedRelease ? "http:// or https://" : "http://") + " URL the client fetches: " + url;
+    return {};
+}
+
+bool IsSignedRelease(TCustomIniFile& manifest) {
+    return ReadManifestUrl(manifest).has_value();
 }
 
 std::vector<std::string> BaseUrlProblems(TCustomIniFile& manifest) {
     std::vector<std::string> problems;
+    const bool signedRelease = IsSignedRelease(manifest);
     const std::string base = manifest.ReadString("General", "BaseURL", "");
     if (!base.empty())
-        if (std::string problem = BaseUrlProblem(base, "BaseURL"); !problem.empty())
+        if (std::string problem = BaseUrlProblem(base, "BaseURL", signedRelease); !problem.empty())
             problems.push_back(problem);
     TStrings groups, keys;
     manifest.ReadSection("Groups", groups);
     for (const std::string& group : groups) {
         const std::string own = manifest.ReadString("General", group + "_BaseURL", "");
         if (!own.empty())
-            if (std::string problem = BaseUrlProblem(own, group + "_BaseURL"); !problem.empty())
+            if (std::string problem = BaseUrlProblem(own, group + "_BaseURL", signedRelease);
+                !problem.empty())
                 problems.push_back(problem);
         if (!own.empty() || !base.empty())
             continue;
         manifest.ReadSection("Group " + group, keys);
         for (const std::string& key : keys) {
             const std::string entry = manifest.ReadString("Group " + group, key, "");
-            if (!entry.empty() && EntryLocation(entry).find("http://") == std::string::npos) {
+            const std::string location = entry.empty() ? "" : EntryLocation(entry);
+            const bool absolute = location.find("http://") != std::string::npos ||
+                                  (signedRelease && location.find(Https) != std::string::npos);
+            if (!entry.empty() && !absolute) {
                 problems.push_back("Group \"" + group + "\" has relative locations (" + key +
                                    ") but neither BaseURL nor " + group + "_BaseURL");
                 break;

@@ -13,9 +13,16 @@ namespace tavik::publish {
 TUnixTime CurrentTime();
 
 // Why url cannot be a base URL (empty when it can): the client joins a relative location to it as it
-// stands and speaks plain HTTP only, so it must be an absolute "http://" URL with a host, ending in "/".
+// stands, so it must be an absolute URL with a host, ending in "/". A keyless client speaks plain http
+// only; "https://" is for a signed release (signedRelease), whose players' programs are built with keys.
 // what names the option or manifest name to blame.
-std::string BaseUrlProblem(const std::string& url, const std::string& what);
+std::string BaseUrlProblem(const std::string& url, const std::string& what, bool signedRelease = false);
+
+// Why url cannot be where the manifest is published (empty when it can), by the same rules.
+std::string ManifestUrlProblem(const std::string& url, bool signedRelease);
+
+// A manifest that names its ManifestURL is made to be signed: only programs with keys act on that.
+bool IsSignedRelease(TCustomIniFile& manifest);
 
 // Each problem of the manifest's base URLs: a BaseURL or G_BaseURL that is no base URL, and a group with
 // relative locations but no base URL at all.

@@ -62,7 +62,7 @@ std::string TUploadFolder::Place(const std::string& baseUrl, const std::string& 
 std::string TUploadFolder::PathFor(const std::string& baseUrl, const std::string& relative) {
     auto base = FBasePaths.find(baseUrl);
     if (base == FBasePaths.end())
-        base = FBasePaths.emplace(baseUrl, Decoded(SplitHttpUrl(baseUrl).Path)).first;
+        base = FBasePaths.emplace(baseUrl, Decoded(SplitWebUrl(baseUrl).Path)).first;
     const std::string path = base->second + relative;
     for (std::size_t start = 0; start != std::string::npos;) {
         const std::size_t end = path.find('/', start);

@@ -9,6 +9,7 @@ packages=(
     g++-mingw-w64-x86-64-posix wine wine64 fonts-wine libgcrypt-mingw-w64-dev libz-mingw-w64-dev dpkg-dev
     nginx-light xvfb x11-apps x11-utils openbox imagemagick fonts-urw-base35 fonts-dejavu-core
     clang libclang-rt-14-dev valgrind time ccache
+    libcurl4-openssl-dev libcurl4-doc tinyproxy
     xdotool xclip osslsigncode openssl
 )
 missing=()

@@ -2,10 +2,10 @@
 #include "updater/AutoUpdater.h"
 
 #include "ini/MemIniFile.h"
+#include "net/ResumableDownload.h"
 #include "platform/Errors.h"
 #include "platform/FileTimes.h"
 #include "platform/Files.h"
-#include "net/ResumableDownload.h"
 #include "signing/BuiltInKeys.h"
 #include "signing/HashRecord.h"
 #include "signing/ManifestFields.h"
@@ -80,11 +80,13 @@ void TfrmUpdater::DownloadEntry(const std::string& Directory, const std::string&
     const auto trust = PackageDownloadCheck(*FManifest, Group, Key, Entry); // none without built-in keys
     const std::string url = ResolveFileURL(Group, location), target = compressed ? path + ".gz" : path;
     const std::string part = trust ? PartFileName(Group, Key, Entry) : std::string();
-    if (part.empty())
-        tavik::DownloadToFile(http, url, target, std::numeric_limits<uint64_t>::max(), trust.get());
-    else
-        ResumableDownloadToFile(http, url, target, *DeclaredSize(Entry), part,
-                                [&] { return PackageDownloadCheck(*FManifest, Group, Key, Entry); });
+    Transfer([&] {
+        if (part.empty())
+            tavik::DownloadToFile(http, url, target, std::numeric_limits<uint64_t>::max(), trust.get());
+        else
+            ResumableDownloadToFile(http, url, target, *DeclaredSize(Entry), part,
+                                    [&] { return PackageDownloadCheck(*FManifest, Group, Key, Entry); });
+    });
     FFetchedPaths.insert(target);
     FileSetDateByName(path, DateTimeToFileDate(http.ResponseDate()));
     if (!compressed)

@@ -6,6 +6,7 @@
 #include "forms/Form.h"
 #include "ini/IniFile.h"
 #include "net/Http.h"
+#include "platform/Errors.h"
 #include "platform/FileStamp.h"
 #include "signing/Sha256.h"
 #include "updater/VersionRules.h"
@@ -91,6 +92,23 @@ public:
     const std::string& Transcript() const { return FTranscript; }
     void SetTranscript(const std::string& text);
     void AddTranscriptLine(const std::string& line, bool bringIntoView);
+    // Runs transfer; in the signed mode a transfer that fails leaves its message as the last line of the
+    // transcript and of update.log before the failure goes on to the error box.
+    template <class F> void Transfer(F&& transfer) {
+        try {
+            transfer();
+        } catch (const EIdSocketError& error) {
+            LogTransferFailure(error.what());
+            throw;
+        } catch (const EIdException& error) {
+            LogTransferFailure(error.what());
+            throw;
+        } catch (const EIdHTTPProtocolException& error) {
+            LogTransferFailure(error.what());
+            throw;
+        }
+    }
+    void LogTransferFailure(const std::string& message);
 
     void SetManifestURL(const std::string& url) { FManifestURL = url; }
     const std::string& ManifestURL() const { return FManifestURL; }

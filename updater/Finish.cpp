@@ -7,6 +7,7 @@
 #include "platform/Errors.h"
 #include "platform/Files.h"
 #include "platform/Process.h"
+#include "signing/BuiltInKeys.h"
 #include "updater/UpdateUtils.h"
 
 #include <chrono>
@@ -62,6 +63,18 @@ void TfrmUpdater::FormClose() {
             [this] { WriteWholeFileAtomically(ExecutableDirectory() + "update.log", FTranscript); });
     if (!failures.empty())
         MessageDlg(failures, TMsgDlgType::mtError, mbOK);
+}
+
+// The keyless program keeps the original's log, written only when a run ends.
+void TfrmUpdater::LogTransferFailure(const std::string& message) {
+    if (BuiltInManifestKeys().empty())
+        return;
+    AddTranscriptLine(message, true);
+    try {
+        WriteWholeFileAtomically(ExecutableDirectory() + "update.log", FTranscript);
+    } catch (const std::exception&) {
+        // The error box still says it; a log that cannot be written must not hide the cause.
+    }
 }
 
 void TfrmUpdater::RunPatchCommand(const std::string& Command) {

@@ -32,7 +32,9 @@ void TfrmUpdater::FetchManifest() {
         FInstalled->WriteBool("Groups", "(default)", true);
     FManifest.reset();
     const auto trust = ManifestDownloadCheck(FManifestURL); // none without built-in keys
-    tavik::DownloadToFile(http, FManifestURL, ManifestFileName(), ManifestSizeLimit(), trust.get());
+    Transfer([&] {
+        tavik::DownloadToFile(http, FManifestURL, ManifestFileName(), ManifestSizeLimit(), trust.get());
+    });
     FManifest = std::make_unique<TMemIniFile>(ManifestFileName());
 }
 

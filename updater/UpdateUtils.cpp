@@ -77,8 +77,9 @@ bool IsPackageKey(const std::string& Key) {
 }
 
 std::string ResolveManifestURL(TCustomIniFile& Manifest, const std::string& Group,
-                               const std::string& Location) {
-    if (Location.find("http://") != std::string::npos)
+                               const std::string& Location, bool httpsToo) {
+    if (Location.find("http://") != std::string::npos ||
+        (httpsToo && Location.find("https://") != std::string::npos))
         return Location;
     std::string prefix = Manifest.ReadString("General", Group + "_BaseURL", "");
     if (prefix.empty())

@@ -25,9 +25,10 @@ bool IsCompressedLocation(const std::string& Location);
 // True when a key names a package file inside the executable's directory: not empty, and no ".." part
 // (split at "\" or "/").
 bool IsPackageKey(const std::string& Key);
-// The URL of a location in Group of Manifest: unchanged when it contains "http://", else the group's base
-// URL (or, when that is empty, "BaseURL") followed by it.
+// The URL of a location in Group of Manifest: unchanged when it contains "http://" (or, in the signed mode,
+// where httpsToo is set, "https://"), else the group's base URL (or, when that is empty, "BaseURL")
+// followed by it.
 std::string ResolveManifestURL(TCustomIniFile& Manifest, const std::string& Group,
-                               const std::string& Location);
+                               const std::string& Location, bool httpsToo = false);
 
 } // namespace tavik

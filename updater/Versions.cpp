@@ -4,13 +4,15 @@
 #include "ini/MemIniFile.h"
 #include "platform/Files.h"
 #include "platform/VersionResource.h"
+#include "signing/BuiltInKeys.h"
 #include "updater/UpdateUtils.h"
 #include "updater/VersionRules.h"
 
 namespace tavik {
 
 std::string TfrmUpdater::ResolveFileURL(const std::string& Group, const std::string& Location) {
-    return ResolveManifestURL(*FManifest, Group, Location);
+    // Only the signed mode's transport speaks https.
+    return ResolveManifestURL(*FManifest, Group, Location, !BuiltInManifestKeys().empty());
 }
 
 bool TfrmUpdater::ParseVersion(const std::string& S, int32_t& A, int32_t& B, int32_t& C, int32_t& D) {

@@ -9,6 +9,7 @@ import os
 import re
 import shutil
 import socket
+import ssl
 import subprocess
 import threading
 import unittest
@@ -16,13 +17,23 @@ from pathlib import Path
 
 import e2e_test as e2e
 from e2e_test import ErrorBoxReader, crlf, summary
+import tls
 
 SIGNED_EXE = Path(os.environ["TAVIK_E2E_SIGNED_EXE"])
 # A client of the previous release with the same key, built by scripts/check-previous-client.sh.
 PREVIOUS_SIGNED_EXE = os.environ.get("TAVIK_PREVIOUS_SIGNED_EXE")
 KEY = Path(os.environ["TAVIK_E2E_KEY"])
 PUBLISH = os.environ["TAVIK_PUBLISH"]
-MANIFEST_URL = f"http://{e2e.HOST}/tavik/beta/tavikversions.ini"
+# TAVIK_E2E_SCHEME=https runs the same cases over https: nginx with a certificate from the tests' own CA,
+# which the program trusts through SSL_CERT_FILE, and a program built with an https manifest URL.
+SCHEME = os.environ.get("TAVIK_E2E_SCHEME", "http")
+MANIFEST_URL = f"{SCHEME}://{e2e.HOST}/tavik/beta/tavikversions.ini"
+TLS = None
+if SCHEME == "https":
+    TLS = tls.Material(e2e.OUT / "tls")
+    os.environ.update(TAVIK_SERVE_TLS_CERT=str(TLS.server[0]), TAVIK_SERVE_TLS_KEY=str(TLS.server[1]),
+                      SSL_CERT_FILE=str(TLS.ca))
+    os.environ.pop("SSL_CERT_DIR", None)
 # Where versions before the record of accepted manifests kept the serials.
 SETTINGS_SERIALS_KEY = r"HKEY_CURRENT_USER\Software\Velquist\AutoUpdate\TavikPatch\ManifestSerials"
 OLDER = "The manifest is older than the one already installed (serial {}, installed serial {})."
@@ -37,7 +48,8 @@ class SignedPublisher:
     def __init__(self, root, variant, host=e2e.HOST):
         self.root = root
         subprocess.run(["bash", e2e.DEMO / "make-publisher.sh", root, variant, host, KEY], check=True,
-                       stdout=subprocess.DEVNULL, env=dict(os.environ, TAVIK_PUBLISH=PUBLISH))
+                       stdout=subprocess.DEVNULL,
+                       env=dict(os.environ, TAVIK_PUBLISH=PUBLISH, PUBLISHER_SCHEME=SCHEME))
         self.manifest = root / "tavik/beta/tavikversions.ini"
 
     def plain(self, key):
@@ -274,14 +286,15 @@ class Rollback(SignedCase):
 class BoundToItsUrl(SignedCase):
     def test_a_manifest_signed_for_another_url_is_refused(self):
         v1 = SignedPublisher(self.work / "v1", "v1")
-        stable = f"http://{e2e.HOST}/tavik/stable/tavikversions.ini"
+        stable = f"{SCHEME}://{e2e.HOST}/tavik/stable/tavikversions.ini"
         self.serve(v1.variant(self.work / "stable", url=stable))
         requests, said = self.refused_run()
         self.assertEqual(said, f"The manifest is published for another address ({stable}).")
         self.assertEqual(requests, ["GET /tavik/beta/tavikversions.ini HTTP/1.1"])
         self.assertFalse((self.package / "MANIFEST.LST").exists())
         # The same manifest for this URL, its scheme and host in capitals.
-        self.serve(v1.variant(self.work / "beta", url=f"HTTP://{e2e.HOST}/tavik/beta/tavikversions.ini"))
+        capitals = f"{SCHEME.upper()}://{e2e.HOST}/tavik/beta/tavikversions.ini"
+        self.serve(v1.variant(self.work / "beta", url=capitals))
         self.run_unattended()
         self.assertEqual(self.stored_serial(), 2)
         self.assertEqual(self.read("client.exe"), v1.plain("client.exe"))
@@ -312,7 +325,19 @@ class CuttingProxy:
             except OSError:
                 return
             with client:
-                self.relay(client)
+                try:
+                    self.relay(self.secure(client, server_side=True) if TLS else client)
+                except (OSError, ssl.SSLError):
+                    pass  # the program went away mid-answer
+
+    @staticmethod
+    def secure(sock, server_side):
+        """The proxy speaks https on both sides when the tests run over https."""
+        if server_side:
+            context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+            context.load_cert_chain(*TLS.server)
+            return context.wrap_socket(sock, server_side=True)
+        return ssl.create_default_context(cafile=TLS.ca).wrap_socket(sock, server_hostname="127.0.0.1")
 
     def relay(self, client):
         request = b""
@@ -327,7 +352,8 @@ class CuttingProxy:
         if self.strip_range:
             lines = [line for line in lines if not line.lower().startswith((b"range:", b"if-range:"))]
         cut, self.cut_after = self.cut_after, None
-        with socket.create_connection(("127.0.0.1", e2e.PORT)) as upstream:
+        upstream = socket.create_connection(("127.0.0.1", e2e.PORT))
+        with (self.secure(upstream, server_side=False) if TLS else upstream) as upstream:
             upstream.sendall(b"\r\n".join(lines + [b"Connection: close", b"", b""]))
             answer = b""
             while True:

@@ -1,5 +1,5 @@
-#include "platform/Errors.h"
 #include "net/HttpUrl.h"
+#include "platform/Errors.h"
 
 #include <gtest/gtest.h>
 
@@ -76,5 +76,16 @@ INSTANTIATE_TEST_SUITE_P(
                     TErrorCase{"http://h.example:99999/x", "Invalid port in URL: \"99999\""},
                     TErrorCase{"http://h.example:8o/x", "Invalid port in URL: \"8o\""},
                     TErrorCase{"http://h.example/a\r\nX-Injected: 1", "Invalid character in URL"}));
+
+TEST(WebUrl, ReadsHttpsAsItsHttpTwinWithItsOwnDefaultPort) {
+    const THttpUrl secure = SplitWebUrl("HTTPS://cdn.example/tavik/files/a%20b?x=1#f");
+    EXPECT_EQ(secure.Host, "cdn.example");
+    EXPECT_EQ(secure.Port, 443);
+    EXPECT_EQ(secure.Path, "/tavik/files/a%20b?x=1");
+    EXPECT_EQ(SplitWebUrl("https://[::1]:8443/").Port, 8443);
+    EXPECT_EQ(SplitWebUrl("http://h/").Port, 80);
+    EXPECT_THROW(SplitWebUrl("https://h:0/"), EIdException);
+    EXPECT_THROW(SplitWebUrl("https:///x"), EIdException);
+}
 
 } // namespace

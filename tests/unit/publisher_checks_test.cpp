@@ -53,7 +53,14 @@ TEST_F(Checks, MakeRefusesWhatNoPlayerCouldUseAndBlamesTheOption) {
         const char* error;
     } cases[] = {
         {{"--base-url", "http://h/tavik"}, "--base-url must be an absolute http:// URL ending in \"/\""},
-        {{"--base-url", "https://h/"}, "--base-url must be"},
+        {{"--base-url", "https://h/"},
+         "--base-url \"https://h/\" is an https:// URL, but this manifest names no "
+         "ManifestURL, so it is no signed release"},
+        {{"--group-base-url", "Extras=https://e/"}, "they speak plain http only"},
+        {{"--manifest-url", "https://h/m.ini", "--base-url", "https://h/tavik"},
+         "--base-url must be an absolute "
+         "http:// or https:// URL"},
+        {{"--manifest-url", "ftp://h/m.ini"}, "The manifest URL must be an http:// or https:// URL"},
         {{"--base-url", "h/tavik/"}, "--base-url must be"},
         {{"--base-url", "HTTP://h/"}, "--base-url must be"},
         {{"--base-url", "http:///tavik/"}, "--base-url must be"},
@@ -225,8 +232,8 @@ TEST_F(Checks, VerifyAndSignNameWhatWouldFailForEveryPlayer) {
          "Group \"Extras\" withdraws A, but it is offered in group \"(default)\"", true},
         {"base URL without its slash", "BaseURL=http://h/x\r\n", "a=1;1;a\r\n", "BaseURL must be an absolute",
          false},
-        {"group base URL over https", "BaseURL=http://h/\r\n(default)_BaseURL=https://h/\r\n", "a=1;1;a\r\n",
-         "(default)_BaseURL must be an absolute", false},
+        {"group base URL over ftp", "BaseURL=http://h/\r\n(default)_BaseURL=ftp://h/\r\n", "a=1;1;a\r\n",
+         "(default)_BaseURL must be an absolute http:// or https:// URL", false},
         {"no base URL for a relative location", "", "a=1;1;a\r\n",
          "has relative locations (a) but neither BaseURL nor (default)_BaseURL", false},
         {"past expiry", "BaseURL=http://h/\r\nExpires=2020-01-01T00:00:00Z\r\n", "a=1;1;a\r\n",
@@ -251,6 +258,23 @@ TEST_F(Checks, VerifyAndSignNameWhatWouldFailForEveryPlayer) {
         EXPECT_EQ(verify.Code, 1) << c.name << verify.Out;
         EXPECT_TRUE(Has(verify.Out, std::string("PROBLEM: ") + c.problem)) << c.name << ": " << verify.Out;
     }
+}
+
+// A signed release may live on https hosts: its players' programs are built with keys. A manifest without
+// a ManifestURL is read by keyless programs, which speak plain http only.
+TEST_F(Checks, HttpsIsForSignedReleasesOnly) {
+    dir.Put("tree/(default)/a.txt", "a\n");
+    const TRun made =
+        Publish({"make", "--base-url", "https://cdn.example/tavik/files/", "--default-version", "1",
+                 "--manifest-url", "https://patch.example/tavik/beta/tavikversions.ini", dir.File("tree")});
+    ASSERT_EQ(made.Code, 0) << made.Err;
+    EXPECT_TRUE(Has(made.Out, "BaseURL=https://cdn.example/tavik/files/\r\n")) << made.Out;
+    dir.Write("signed.ini", made.Out);
+    ASSERT_EQ(Publish({"keygen", dir.File("k")}).Code, 0);
+    const TRun sign = Publish({"sign", "--key", dir.File("k"), dir.File("signed.ini")});
+    EXPECT_EQ(sign.Code, 0) << sign.Err;
+    const TRun verify = Publish({"verify", "--key", dir.Read("k.pub").substr(0, 52), dir.File("signed.ini")});
+    EXPECT_FALSE(Has(verify.Out, "PROBLEM")) << verify.Out;
 }
 
 } // namespace

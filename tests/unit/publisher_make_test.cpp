@@ -258,12 +258,14 @@ TEST_F(Make, RefusesWhatTheClientWouldReadOtherwise) {
           dir.File("bad")},
          "--select names no group"},
         {{"make", "--base-url", "http://u/", "--default-version", "1", "--group", "G=notes", "--manifest-url",
-          "https://h/tavik/beta/tavikversions.ini", dir.File("bad")},
-         "The manifest URL must be an http:// URL the client fetches (IOHandler value is not valid): "
-         "https://"},
+          "ftp://h/tavik/beta/tavikversions.ini", dir.File("bad")},
+         "The manifest URL must be an http:// or https:// URL the client fetches: ftp://"},
+        {{"make", "--base-url", "http://u/", "--default-version", "1", "--group", "G=notes", "--manifest-url",
+          "https://h:0/tavik/beta/tavikversions.ini", dir.File("bad")},
+         "The manifest URL must be an http:// or https:// URL the client fetches: https://h:0/"},
         {{"make", "--base-url", "http://u/", "--default-version", "1", "--group", "G=notes", "--manifest-url",
           "tavik/beta/tavikversions.ini", dir.File("bad")},
-         "The manifest URL must be an http:// URL the client fetches"},
+         "The manifest URL must be an http:// or https:// URL the client fetches"},
     };
     for (const auto& c : cases) {
         const TRun run = Publish(c.args);
