@@ -10,6 +10,8 @@
 #include <wincrypt.h>
 
 #include <memory>
+#include <mutex>
+#include <set>
 
 namespace tavik {
 namespace {
@@ -73,17 +75,27 @@ std::string PolicyProblem(PCCERT_CHAIN_CONTEXT chain, PCCERT_CONTEXT certificate
     }
 }
 
-} // namespace
+// Certificates already found good for a host: a kept-alive connection asks again before every request,
+// and building a chain for each of thousands of small files would cost more than fetching them.
+class TPassedCertificates {
+public:
+    bool Contains(const std::string& key) {
+        const std::lock_guard<std::mutex> hold(FLock);
+        return FPassed.count(key) != 0;
+    }
+    void Add(const std::string& key) {
+        const std::lock_guard<std::mutex> hold(FLock);
+        FPassed.insert(key);
+    }
 
-std::string ServerCertificateProblem(void* tlsSession, const std::string& host) {
-    if (!tlsSession)
-        return Untrusted;
-    PCCERT_CONTEXT presented = nullptr;
-    if (QueryContextAttributesW(static_cast<PCtxtHandle>(tlsSession), SECPKG_ATTR_REMOTE_CERT_CONTEXT,
-                                &presented) != SEC_E_OK ||
-        !presented)
-        return Untrusted;
-    const TCertificate certificate(presented);
+private:
+    std::mutex FLock;
+    std::set<std::string> FPassed;
+};
+
+TPassedCertificates GPassed;
+
+std::string Checked(PCCERT_CONTEXT presented, const std::string& host) {
     LPSTR serverAuth[] = {const_cast<LPSTR>(szOID_PKIX_KP_SERVER_AUTH)};
     CERT_CHAIN_PARA request{};
     request.cbSize = sizeof request;
@@ -98,6 +110,28 @@ std::string ServerCertificateProblem(void* tlsSession, const std::string& host) 
     const TChain chain(built);
     const std::string problem = ChainProblem(built, presented);
     return problem.empty() ? PolicyProblem(built, presented, host) : problem;
+}
+
+} // namespace
+
+std::string ServerCertificateProblem(void* tlsSession, const std::string& host) {
+    if (!tlsSession)
+        return Untrusted;
+    PCCERT_CONTEXT presented = nullptr;
+    if (QueryContextAttributesW(static_cast<PCtxtHandle>(tlsSession), SECPKG_ATTR_REMOTE_CERT_CONTEXT,
+                                &presented) != SEC_E_OK ||
+        !presented)
+        return Untrusted;
+    const TCertificate certificate(presented);
+    const std::string key =
+        host + '\n' +
+        std::string(reinterpret_cast<const char*>(presented->pbCertEncoded), presented->cbCertEncoded);
+    if (GPassed.Contains(key))
+        return {};
+    const std::string problem = Checked(presented, host);
+    if (problem.empty())
+        GPassed.Add(key);
+    return problem;
 }
 
 } // namespace tavik
