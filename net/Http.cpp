@@ -1,10 +1,10 @@
 #include "net/Http.h"
 
-#include "platform/Errors.h"
 #include "net/HttpConnection.h"
 #include "net/HttpTransfer.h"
 #include "net/HttpUrl.h"
 #include "net/Limits.h"
+#include "platform/Errors.h"
 
 namespace tavik {
 
@@ -14,6 +14,7 @@ struct TIdHTTP::TImpl {
     std::chrono::milliseconds IdleTimeout = DefaultIdleTimeout();
     uint64_t MinimumBytesPerWindow = DefaultMinimumBytesPerWindow();
     TLocalDateTime Date, LastModified;
+    std::vector<std::string> Urls;
 
     // The kept connection when it goes to the same place and is still usable, else a new one.
     // Returns true when the connection is a kept one.
@@ -72,6 +73,7 @@ void TIdHTTP::Get(const std::string& url, THttpSink& sink, uint64_t maxBodySize,
                   const std::string& extraHeaders) {
     FImpl->Date = FImpl->LastModified = TLocalDateTime{};
     FImpl->Status = 0;
+    FImpl->Urls = {url};
     const THttpUrl target = SplitHttpUrl(url);
     THttpAnswer answer;
     try {
@@ -91,6 +93,10 @@ void TIdHTTP::Get(const std::string& url, THttpSink& sink, uint64_t maxBodySize,
 
 int TIdHTTP::Status() const {
     return FImpl->Status;
+}
+
+const std::vector<std::string>& TIdHTTP::Urls() const {
+    return FImpl->Urls;
 }
 
 TLocalDateTime TIdHTTP::ResponseDate() const {

@@ -1,5 +1,8 @@
-// The HTTP/1.1 client the update dialog downloads with: one GET at a time, one kept-alive connection per
-// host and port, notices on the calling thread while the body arrives, failures as exceptions.
+// The HTTP client the update dialog downloads with: one GET at a time, kept-alive connections, notices on
+// the calling thread while the body arrives, failures as exceptions. Two transports implement it and each
+// program links one (net/CMakeLists.txt): the plain HTTP/1.1 one over Beast (Http.cpp: the keyless
+// build's exact requests, no TLS, no redirect, no proxy) and the one over libcurl (curl/: https against
+// the platform's trust store, redirects, the system's proxy) for programs built with trusted keys.
 #pragma once
 
 #include "platform/FileTimes.h"
@@ -11,6 +14,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tavik {
 
@@ -51,9 +55,13 @@ public:
     // longer than maxBodySize, and EIdException for URLs it cannot serve.
     // extraHeaders: complete header lines sent after the usual ones (only the signed mode sends any).
     void Get(const std::string& url, THttpSink& sink,
-             uint64_t maxBodySize = std::numeric_limits<uint64_t>::max(), const std::string& extraHeaders = "");
+             uint64_t maxBodySize = std::numeric_limits<uint64_t>::max(),
+             const std::string& extraHeaders = "");
     // The status of the last answer (0 when none arrived).
     int Status() const;
+    // The addresses the last Get went through: the URL asked for, then each one a redirect sent it on to
+    // (only the signed mode's transport follows redirects).
+    const std::vector<std::string>& Urls() const;
 
     // "Date" and "Last-Modified" of the last answer as local date-times; zero when absent.
     TLocalDateTime ResponseDate() const;

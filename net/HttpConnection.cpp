@@ -1,5 +1,6 @@
 #include "net/HttpConnection.h"
 
+#include "net/Limits.h"
 #include "platform/Errors.h"
 
 #include <boost/asio/connect.hpp>
@@ -7,18 +8,9 @@
 #include <boost/asio/ip/tcp.hpp>
 
 namespace tavik {
-namespace {
 
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
-
-std::string DurationText(std::chrono::milliseconds duration) {
-    if (duration.count() % 1000 == 0)
-        return std::to_string(duration.count() / 1000) + " seconds";
-    return std::to_string(duration.count()) + " milliseconds";
-}
-
-} // namespace
 
 // The socket is non-blocking; every wait runs the context for at most the idle limit, which keeps the
 // limit on every OS without a system call of our own.

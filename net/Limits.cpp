@@ -14,4 +14,10 @@ uint64_t ManifestSizeLimit() {
     return TAVIKPATCH_MANIFEST_SIZE_LIMIT;
 }
 
+std::string DurationText(std::chrono::milliseconds duration) {
+    if (duration.count() % 1000 == 0)
+        return std::to_string(duration.count() / 1000) + " seconds";
+    return std::to_string(duration.count()) + " milliseconds";
+}
+
 } // namespace tavik

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <string>
 
 namespace tavik {
 
@@ -13,5 +14,8 @@ std::chrono::milliseconds DefaultIdleTimeout();
 uint64_t DefaultMinimumBytesPerWindow();
 // The largest manifest accepted; package files have no limit.
 uint64_t ManifestSizeLimit();
+
+// "120 seconds", "250 milliseconds": a limit as the messages name it.
+std::string DurationText(std::chrono::milliseconds duration);
 
 } // namespace tavik

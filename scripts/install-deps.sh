@@ -9,6 +9,9 @@ packages=(
     g++-mingw-w64-x86-64-posix wine wine64 fonts-wine libgcrypt-mingw-w64-dev libz-mingw-w64-dev dpkg-dev
     nginx-light xvfb x11-apps x11-utils openbox imagemagick fonts-urw-base35 fonts-dejavu-core
     clang libclang-rt-14-dev valgrind time ccache
+    libcurl4-openssl-dev libcurl4-doc tinyproxy
+    # Wine's Schannel (https of the Windows programs under Wine) is GnuTLS on the host.
+    libgnutls30
     xdotool xclip osslsigncode openssl
 )
 missing=()
