@@ -25,6 +25,7 @@ ExternalProject_Add(tavik_curl_build
         -DBUILD_TESTING=OFF
         -DENABLE_MANUAL=OFF
         -DPICKY_COMPILER=OFF
+        -DCURL_ENABLE_EXPORT_TARGET=ON # without it the library is not installed
         -DHTTP_ONLY=ON
         -DCURL_USE_SCHANNEL=ON
         -DCURL_USE_OPENSSL=OFF

@@ -6,7 +6,12 @@
 
 #include <cstdio>
 
+#include <fcntl.h>
+#include <io.h>
+
 int main(int argc, char** argv) {
+    // The bodies' bytes as they came, no CR added before each LF.
+    _setmode(_fileno(stdout), _O_BINARY);
     tavik::TIdHTTP http;
     try {
         for (int i = 1; i < argc; ++i) {
