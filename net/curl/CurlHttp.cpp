@@ -111,7 +111,8 @@ struct TIdHTTP::TImpl {
         ErrorBuffer[0] = '\0';
         const CURLcode code = curl_easy_perform(easy);
         if (!serverCheck.Problem.empty())
-            throw EIdSocketError("Cannot connect securely to " + CurlHostPort(url) + ": " + serverCheck.Problem);
+            throw EIdSocketError("Cannot connect securely to " + CurlHostPort(url) + ": " +
+                                 serverCheck.Problem);
         if (exchange.Failure)
             std::rethrow_exception(exchange.Failure);
         if (code != CURLE_OK && !(exchange.Abandoned && code == CURLE_WRITE_ERROR)) {
