@@ -48,3 +48,6 @@ endif()
 
 # mingw's GCC 12 reports std::string appends at -O2 as overlapping copies (GCC bug 105329).
 add_compile_options(-Wno-restrict)
+
+# libcurl for the signed programs, built from Debian's source package (only when a target links it).
+include(${CMAKE_CURRENT_LIST_DIR}/WindowsCurl.cmake)

@@ -10,6 +10,8 @@ packages=(
     nginx-light xvfb x11-apps x11-utils openbox imagemagick fonts-urw-base35 fonts-dejavu-core
     clang libclang-rt-14-dev valgrind time ccache
     libcurl4-openssl-dev libcurl4-doc tinyproxy
+    # Wine's Schannel (https of the Windows programs under Wine) is GnuTLS on the host.
+    libgnutls30
     xdotool xclip osslsigncode openssl
 )
 missing=()
@@ -23,11 +25,12 @@ if [ ${#missing[@]} -gt 0 ]; then
     DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 
-# pugixml has no mingw package: the Windows build compiles Debian's source package, fetched once into
-# third_party/ (not in git). Its source entry is derived from the machine's own configured apt sources
-# (every enabled "deb" entry gets a "deb-src" twin), so no mirror is named here.
+# pugixml and libcurl have no mingw packages: the Windows build compiles Debian's source packages,
+# fetched once into third_party/ (not in git). Their source entry is derived from the machine's own
+# configured apt sources (every enabled "deb" entry gets a "deb-src" twin), so no mirror is named here.
 cd "$(dirname "$0")/.."
-if ! ls third_party/pugixml-*/src/pugixml.cpp >/dev/null 2>&1; then
+fetch_source() {  # package, a file that shows it is unpacked
+    ls third_party/$1-*/$2 >/dev/null 2>&1 && return
     sudo_cmd=""
     [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
     if ! grep -rqsE "^(Types:.*deb-src|deb-src )" /etc/apt/sources.list /etc/apt/sources.list.d/; then
@@ -40,5 +43,7 @@ if ! ls third_party/pugixml-*/src/pugixml.cpp >/dev/null 2>&1; then
         $sudo_cmd apt-get update
     fi
     mkdir -p third_party
-    (cd third_party && apt-get source -qq pugixml)
-fi
+    (cd third_party && apt-get source -qq "$1")
+}
+fetch_source pugixml src/pugixml.cpp
+fetch_source curl lib/easy.c

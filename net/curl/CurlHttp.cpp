@@ -10,6 +10,7 @@
 #include "net/curl/CurlEasy.h"
 #include "net/curl/CurlExchange.h"
 #include "net/curl/CurlFailure.h"
+#include "net/curl/CurlServerCheck.h"
 #include "platform/Errors.h"
 #include "platform/SystemProxy.h"
 #include "platform/TrustStore.h"
@@ -86,6 +87,9 @@ struct TIdHTTP::TImpl {
         curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, ErrorBuffer);
         curl_easy_setopt(easy, CURLOPT_USERAGENT, UserAgent);
         curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+        // Schannel: a revocation list nobody can reach (offline, behind a proxy) does not stop the
+        // transfer; a certificate the list names as revoked still does. OpenSSL ignores this.
+        curl_easy_setopt(easy, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
         SetTrust(easy);
     }
 
@@ -102,8 +106,13 @@ struct TIdHTTP::TImpl {
         TCurlExchange exchange(sink, notices, maxBodySize, answer, IdleTimeout, MinimumBytesPerWindow,
                                CurlHostPort(url));
         exchange.Attach(easy);
+        TCurlServerCheck serverCheck(url);
+        serverCheck.Attach(easy);
         ErrorBuffer[0] = '\0';
         const CURLcode code = curl_easy_perform(easy);
+        if (!serverCheck.Problem.empty())
+            throw EIdSocketError("Cannot connect securely to " + CurlHostPort(url) + ": " +
+                                 serverCheck.Problem);
         if (exchange.Failure)
             std::rethrow_exception(exchange.Failure);
         if (code != CURLE_OK && !(exchange.Abandoned && code == CURLE_WRITE_ERROR)) {
