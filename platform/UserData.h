@@ -16,4 +16,11 @@ std::string UserDataDirectory();
 // Never throws.
 std::string UserStateDirectory();
 
+// Why the folder (an engine path) must not hold this user's records; "" when it may: it belongs to the
+// user and no one else can write in it. Here: owned by the effective user, no write bit for group or
+// others, no symbolic link. On Windows: owned by the user, and write access granted to no one but the user,
+// SYSTEM and the Administrators (as the system's own per-user folders are). A missing folder may be used.
+// Never throws.
+std::string FolderRefusal(const std::string& folder);
+
 } // namespace tavik
