@@ -15,9 +15,9 @@ namespace tavik {
 struct TFileStamp {
     uint64_t Size = 0;
     int64_t WriteTime = 0;
-    int64_t ChangeTime = 0;
     uint64_t Volume = 0;
     uint64_t Index = 0;
+    int64_t ChangeTime = 0;
     bool operator==(const TFileStamp&) const = default;
 };
 
