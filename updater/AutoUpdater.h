@@ -133,8 +133,8 @@ private:
     // The signed mode's kept part of the download of Key: named after the package, the URL, the size and
     // the SHA-256, so a changed entry never goes on from another's bytes; "" when it cannot be resumed.
     std::string PartFileName(const std::string& Group, const std::string& Key, const std::string& Entry);
-    // Reads the keys of the MANIFEST.LST about to be replaced, for SweepLeftovers.
-    void RememberPreviousManifestKeys();
+    // Reads the MANIFEST.LST about to be replaced, whose keys SweepLeftovers sweeps too.
+    void RememberPreviousManifest();
     // With one listing per directory of the keys the manifest names (offered or withdrawn) and of the
     // previous manifest's: removes the temporaries cut transfers left beside those files and, in the
     // signed mode, the kept parts but those named in Keep.
@@ -188,7 +188,7 @@ private:
     bool FVerifyFiles = false; // "VerifyFiles": hash every present file, whatever the record says
     std::unordered_set<std::string> FPendingParts; // the parts the entries the scan counted may go on from
     std::optional<std::string> FStatePrefix;       // StatePrefix(), once looked up
-    std::vector<std::string> FPreviousKeys;        // of the MANIFEST.LST the scan replaced
+    std::string FPreviousManifest;                 // the MANIFEST.LST the scan replaced
     int64_t FLastWorkCount = 0;
     std::string FManifestURL;
     std::string FTranscript;

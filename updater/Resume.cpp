@@ -114,13 +114,11 @@ std::string TfrmUpdater::PartFileName(const std::string& Group, const std::strin
     return ExecutableDirectory() + partKey;
 }
 
-void TfrmUpdater::RememberPreviousManifestKeys() {
-    FPreviousKeys.clear();
-    if (!FileExists(ManifestFileName()))
-        return;
+void TfrmUpdater::RememberPreviousManifest() {
+    FPreviousManifest.clear();
     try {
-        TMemIniFile previous(ManifestFileName());
-        AddKeysOf(previous, FPreviousKeys);
+        if (FileExists(ManifestFileName()))
+            FPreviousManifest = ReadWholeFile(ManifestFileName());
     } catch (const std::exception&) {
         // An unreadable old manifest only leaves its leftovers for a later sweep.
     }
@@ -128,9 +126,20 @@ void TfrmUpdater::RememberPreviousManifestKeys() {
 
 void TfrmUpdater::SweepLeftovers(const std::unordered_set<std::string>& Keep) {
     const bool signedMode = !BuiltInManifestKeys().empty();
-    std::vector<std::string> keys = std::move(FPreviousKeys);
-    FPreviousKeys.clear();
+    std::vector<std::string> keys;
     AddKeysOf(*FManifest, keys);
+    // The previous manifest's keys count only where it differs (usually it is the same).
+    std::string previous = std::move(FPreviousManifest);
+    FPreviousManifest.clear();
+    try {
+        if (!previous.empty() && previous != ReadWholeFile(ManifestFileName())) {
+            TMemIniFile old("");
+            old.SetText(previous);
+            AddKeysOf(old, keys);
+        }
+    } catch (const std::exception&) {
+        // Without the new manifest's bytes, the old keys wait for the next sweep.
+    }
     // One listing per directory: the names there whose temporaries go.
     const std::string root = ExecutableDirectory();
     std::unordered_map<std::string, std::unordered_set<std::string>> names;

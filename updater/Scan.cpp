@@ -31,7 +31,7 @@ void TfrmUpdater::FetchManifest() {
     if (!listExisted)
         FInstalled->WriteBool("Groups", "(default)", true);
     FManifest.reset();
-    RememberPreviousManifestKeys();
+    RememberPreviousManifest();
     const auto trust = ManifestDownloadCheck(FManifestURL); // none without built-in keys
     tavik::DownloadToFile(http, FManifestURL, ManifestFileName(), ManifestSizeLimit(), trust.get());
     FManifest = std::make_unique<TMemIniFile>(ManifestFileName());
