@@ -133,7 +133,9 @@ TEST(FileStamp, TellsSizeAndIdentityOfRegularFilesOnly) {
 TEST(FileStamp, AFileRewrittenWithItsSizeAndTimePutBackHasAnotherStamp) {
     test::TTempDir dir;
     dir.Write("file", "before");
-    const auto time = std::filesystem::last_write_time(dir.File("file"));
+    // Whole seconds, which every platform's library sets exactly.
+    const auto time = std::chrono::floor<std::chrono::seconds>(std::filesystem::last_write_time(dir.File("file")));
+    std::filesystem::last_write_time(dir.File("file"), time);
     const auto before = StampRegularFile(NativePath(dir.File("file")));
     std::this_thread::sleep_for(std::chrono::milliseconds(30)); // the change time moves in clock ticks
     {

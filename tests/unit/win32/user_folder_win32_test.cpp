@@ -31,7 +31,8 @@ bool GrantEveryone(const std::string& folder, DWORD rights) {
 
 TEST(UserFolderWindows, TheUsersOwnFolderIsUsedAndOneOthersMayWriteIsRefused) {
     test::TTempDir dir;
-    CreateDirectoryW(std::wstring(dir.File("own").begin(), dir.File("own").end()).c_str(), nullptr);
+    const std::string own = dir.File("own");
+    CreateDirectoryW(std::wstring(own.begin(), own.end()).c_str(), nullptr);
     EXPECT_EQ(FolderRefusal(dir.File("own") + "\\"), "");
     EXPECT_EQ(FolderRefusal(dir.File("missing") + "\\"), "");
     dir.Write("file", "x");
