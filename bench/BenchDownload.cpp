@@ -7,9 +7,9 @@
 // hashed as it arrives and, given the hex SHA256, refused unless it matches.
 #include "BenchMemory.h"
 
-#include "platform/Errors.h"
 #include "net/Http.h"
 #include "net/ResumableDownload.h"
+#include "platform/Errors.h"
 #include "signing/Sha256.h"
 
 #include <sys/stat.h>

@@ -35,8 +35,8 @@ std::string ReadValidator(const std::string& partName) {
 
 // "bytes <first>-<last>/<size>" naming exactly the rest of a file of size bytes from first on.
 bool IsRestOf(const std::string& range, uint64_t first, uint64_t size) {
-    const std::string prefix = "bytes " + std::to_string(first) + "-" + std::to_string(size - 1) + "/" +
-                               std::to_string(size);
+    const std::string prefix =
+        "bytes " + std::to_string(first) + "-" + std::to_string(size - 1) + "/" + std::to_string(size);
     return first < size && range == prefix;
 }
 
@@ -117,7 +117,8 @@ bool ResumeFrom(TKeptPart& part, uint64_t size, TDownloadCheck& check) {
     uint64_t done = 0;
     try {
         while (done < kept) {
-            const std::size_t n = part.ReadAt(done, block.data(), std::min<uint64_t>(block.size(), kept - done));
+            const std::size_t n =
+                part.ReadAt(done, block.data(), std::min<uint64_t>(block.size(), kept - done));
             if (n == 0)
                 return false;
             check.Write(block.data(), n);
@@ -180,7 +181,8 @@ void ResumableDownloadToFile(TIdHTTP& http, const std::string& url, const std::s
                 onWork(mode, count + static_cast<int64_t>(sink.Kept()));
         };
         const std::string headers =
-            kept > 0 ? "Range: bytes=" + std::to_string(kept) + "-\r\nIf-Range: " + validator + "\r\n" : std::string();
+            kept > 0 ? "Range: bytes=" + std::to_string(kept) + "-\r\nIf-Range: " + validator + "\r\n"
+                     : std::string();
         try {
             http.Get(url, sink, std::numeric_limits<uint64_t>::max(), headers);
             sink.Flush();

@@ -1,6 +1,6 @@
-// The per-user folders of the program's own files: its settings in ${XDG_CONFIG_HOME:-$HOME/.config}/TavikPatch/
-// here, %APPDATA%\TavikPatch\ on Windows, and its state that belongs to no package file (the environment
-// decides, so tests can point them elsewhere).
+// The per-user folders of the program's own files: its settings in
+// ${XDG_CONFIG_HOME:-$HOME/.config}/TavikPatch/ here, %APPDATA%\TavikPatch\ on Windows, and its state that
+// belongs to no package file (the environment decides, so tests can point them elsewhere).
 #pragma once
 
 #include <string>

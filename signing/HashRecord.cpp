@@ -63,12 +63,14 @@ void THashRecord::Load() {
         entry.Digest = *digest;
         entry.Stamp.ChangeTime = UnknownChangeTime;
         if (TakeNumber(line, entry.Stamp.Size) && TakeNumber(line, entry.Stamp.WriteTime) &&
-            (first || TakeNumber(line, entry.Stamp.ChangeTime)) && TakeNumber(line, entry.Stamp.Volume) && TakeNumber(line, entry.Stamp.Index) && !line.empty())
+            (first || TakeNumber(line, entry.Stamp.ChangeTime)) && TakeNumber(line, entry.Stamp.Volume) &&
+            TakeNumber(line, entry.Stamp.Index) && !line.empty())
             FEntries.insert_or_assign(std::string(line), entry);
     }
 }
 
-std::optional<TSha256Digest> THashRecord::Find(const std::string& key, const TFileStamp& stamp, bool freshOnly) {
+std::optional<TSha256Digest> THashRecord::Find(const std::string& key, const TFileStamp& stamp,
+                                               bool freshOnly) {
     const auto found = FEntries.find(key);
     if (found == FEntries.end() || found->second.Stamp != stamp || (freshOnly && !found->second.Fresh))
         return std::nullopt;
@@ -96,7 +98,8 @@ void THashRecord::Save() {
     for (const auto& [key, entry] : FEntries) {
         text += ToHex(entry.Digest);
         text += ' ' + std::to_string(entry.Stamp.Size) + ' ' + std::to_string(entry.Stamp.WriteTime) + ' ' +
-                std::to_string(entry.Stamp.ChangeTime) + ' ' + std::to_string(entry.Stamp.Volume) + ' ' + std::to_string(entry.Stamp.Index);
+                std::to_string(entry.Stamp.ChangeTime) + ' ' + std::to_string(entry.Stamp.Volume) + ' ' +
+                std::to_string(entry.Stamp.Index);
         text += ' ';
         text += key;
         text += '\n';

@@ -99,8 +99,8 @@ bool LoadSerialRecord(const std::string& path, TSerials& serials) {
         throw ETrustError("The record of accepted manifests has no place: the user has no home folder; "
                           "updates stay refused.");
     if (const std::string why = FolderRefusal(ExtractFilePath(path)); !why.empty())
-        throw ETrustError("The record of accepted manifests \"" + path + "\" is not used: its folder is unsafe (" +
-                          why + "); updates stay refused.");
+        throw ETrustError("The record of accepted manifests \"" + path +
+                          "\" is not used: its folder is unsafe (" + why + "); updates stay refused.");
     std::string text;
     try {
         text = ReadWholeFile(path);

@@ -185,7 +185,7 @@ private:
     // The signed mode's record of file hashes, loaded by the first scan that checks contents.
     std::unique_ptr<THashRecord> FHashRecord;
     std::string FStateFolderNote; // why the hash record is not kept, for each scan's transcript
-    bool FVerifyFiles = false; // "VerifyFiles": hash every present file, whatever the record says
+    bool FVerifyFiles = false;    // "VerifyFiles": hash every present file, whatever the record says
     std::unordered_set<std::string> FPendingParts; // the parts the entries the scan counted may go on from
     std::optional<std::string> FStatePrefix;       // StatePrefix(), once looked up
     std::string FPreviousManifest;                 // the MANIFEST.LST the scan replaced

@@ -37,7 +37,8 @@ bool IsHex(std::string_view text) {
 bool IsKeptPartName(std::string_view name) {
     if (name.ends_with(InfoEnding))
         name.remove_suffix(InfoEnding.size());
-    if (name.size() < 1 + 1 + TagLength + PartEnding.size() || name.front() != '.' || !name.ends_with(PartEnding))
+    if (name.size() < 1 + 1 + TagLength + PartEnding.size() || name.front() != '.' ||
+        !name.ends_with(PartEnding))
         return false;
     name.remove_suffix(PartEnding.size());
     return name[name.size() - TagLength - 1] == '.' && IsHex(name.substr(name.size() - TagLength));
@@ -104,8 +105,8 @@ std::string TfrmUpdater::PartFileName(const std::string& Group, const std::strin
     const std::string target = IsCompressedLocation(location) ? Key + ".gz" : Key;
     const std::string identity =
         ResolveFileURL(Group, location) + "\n" + std::to_string(*size) + "\n" + ToHex(*digest);
-    const std::string partKey = ExtractFilePath(target) + "." + CutName(ExtractFileName(target), NameRoom) + "." +
-                                ToHex(Sha256(identity)).substr(0, TagLength) + std::string(PartEnding);
+    const std::string partKey = ExtractFilePath(target) + "." + CutName(ExtractFileName(target), NameRoom) +
+                                "." + ToHex(Sha256(identity)).substr(0, TagLength) + std::string(PartEnding);
     // A manifest that offers a file under the part's own name keeps that name for the file.
     for (const std::string& group : *FGroups)
         if (FManifest->ValueExists("Group " + group, partKey) ||
@@ -161,8 +162,8 @@ void TfrmUpdater::SweepLeftovers(const std::unordered_set<std::string>& Keep) {
             if (!base.empty() && (here.contains(std::string(base)) || IsCutNameOf(base, here)))
                 std::filesystem::remove(item.path(), error);
             else if (signedMode && IsKeptPartName(name) &&
-                     !keep.contains(name.ends_with(InfoEnding) ? path.substr(0, path.size() - InfoEnding.size())
-                                                               : path))
+                     !keep.contains(
+                         name.ends_with(InfoEnding) ? path.substr(0, path.size() - InfoEnding.size()) : path))
                 std::filesystem::remove(item.path(), error);
         }
     }

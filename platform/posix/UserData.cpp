@@ -4,8 +4,8 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <unistd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace tavik {
 

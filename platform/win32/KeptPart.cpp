@@ -111,7 +111,8 @@ std::unique_ptr<TKeptPart> TKeptPart::Open(const std::string& partName, const st
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
         return nullptr; // a link the user made is followed, which a rename beside it would not do
     if (const DWORD error = TargetReplaceError(impl->Target, TInUse::AnyOpener))
-        throw EFCreateError("Cannot create file \"" + fileName + "\". " + SysErrorMessage(static_cast<int>(error)));
+        throw EFCreateError("Cannot create file \"" + fileName + "\". " +
+                            SysErrorMessage(static_cast<int>(error)));
     const DWORD access = GENERIC_READ | GENERIC_WRITE | DELETE;
     impl->File = OpenPlainFile(impl->Wide, access);
     if (impl->File == INVALID_HANDLE_VALUE)
@@ -198,7 +199,8 @@ void TKeptPart::CommitAs(uint64_t size, TDosDateTime date) {
     rename->FileNameLength = static_cast<DWORD>(nameBytes);
     std::copy(f.Target.begin(), f.Target.end(), rename->FileName);
     const DWORD error = MoveOverTarget(f.Target, [&] {
-        return SetFileInformationByHandle(f.File, FileRenameInfo, rename, static_cast<DWORD>(buffer.size())) != 0;
+        return SetFileInformationByHandle(f.File, FileRenameInfo, rename,
+                                          static_cast<DWORD>(buffer.size())) != 0;
     });
     if (error != 0)
         fail(SysErrorMessage(static_cast<int>(error)));

@@ -21,9 +21,10 @@ DWORD TargetReplaceError(const std::wstring& target, TInUse inUse) {
     // For a download any other opener holds the file, whatever it shares: the replacement would fail
     // after the transfer, or replace a file in use under its program. Otherwise only a program that
     // denies others writing holds it: a reader that shares does not.
-    const DWORD share = inUse == TInUse::AnyOpener ? 0 : FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-    HANDLE probe =
-        CreateFileW(target.c_str(), GENERIC_WRITE, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const DWORD share =
+        inUse == TInUse::AnyOpener ? 0 : FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    HANDLE probe = CreateFileW(target.c_str(), GENERIC_WRITE, share, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (probe != INVALID_HANDLE_VALUE) {
         CloseHandle(probe);
         return 0;

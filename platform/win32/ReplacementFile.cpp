@@ -65,7 +65,8 @@ struct TReplacementFile::TImpl {
 
     DWORD MoveInPlace() const {
         return MoveOverTarget(Target, [this] {
-            return MoveFileExW(Path.c_str(), Target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+            return MoveFileExW(Path.c_str(), Target.c_str(),
+                               MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
         });
     }
 };

@@ -89,8 +89,9 @@ std::string FolderRefusal(const std::string& folder) {
     PSID owner = nullptr;
     PACL dacl = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
-                              &owner, nullptr, &dacl, nullptr, &descriptor) != ERROR_SUCCESS)
+    if (GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT,
+                              OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner, nullptr, &dacl,
+                              nullptr, &descriptor) != ERROR_SUCCESS)
         return "its owner and rights cannot be read";
     const std::unique_ptr<void, TLocalFree> hold(descriptor);
     const std::vector<char> user = CurrentUser();
@@ -110,8 +111,8 @@ std::string FolderRefusal(const std::string& folder) {
             continue;
         const auto* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(ace);
         const PSID sid = const_cast<DWORD*>(&allowed->SidStart);
-        if ((allowed->Mask & WriteRights) != 0 && !EqualSid(sid, self) && !IsWellKnown(sid, WinLocalSystemSid) &&
-            !IsWellKnown(sid, WinBuiltinAdministratorsSid))
+        if ((allowed->Mask & WriteRights) != 0 && !EqualSid(sid, self) &&
+            !IsWellKnown(sid, WinLocalSystemSid) && !IsWellKnown(sid, WinBuiltinAdministratorsSid))
             return "others may write in it";
     }
     return {};

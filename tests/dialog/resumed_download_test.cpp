@@ -190,7 +190,8 @@ TEST_F(TResumedDownload, ChangesAndLinksAtTheKeptFilesNeverGetIn) {
         const std::filesystem::path part = KeptFile(false);
         auto pieces = std::make_shared<std::vector<std::string>>(std::vector<std::string>{
             "HTTP/1.1 206 Partial Content\r\nContent-Length: 12\r\nContent-Range: bytes 8-19/20\r\n"
-            "ETag: \"v1\"\r\n\r\n" + Body.substr(8, 2),
+            "ETag: \"v1\"\r\n\r\n" +
+                Body.substr(8, 2),
             Body.substr(10)});
         Server.AddStream(
             [=](std::string& piece) {
@@ -271,7 +272,8 @@ TEST_F(TResumedDownload, ChangesAndLinksAtTheKeptFilesNeverGetIn) {
 // Answers and validators that must not be taken: each try fails or goes without them, and keeps nothing.
 TEST_F(TResumedDownload, UnaskedRangesLongRangesAndBadValidatorsKeepNothing) {
     Sign();
-    const std::string rest = "HTTP/1.1 206 Partial Content\r\nETag: \"v1\"\r\nContent-Range: bytes 8-19/20\r\n";
+    const std::string rest =
+        "HTTP/1.1 206 Partial Content\r\nETag: \"v1\"\r\nContent-Range: bytes 8-19/20\r\n";
     const struct {
         const char* Name;
         bool Kept;                   // a first, cut run keeps 8 bytes
@@ -282,7 +284,8 @@ TEST_F(TResumedDownload, UnaskedRangesLongRangesAndBadValidatorsKeepNothing) {
         {"a validator with a CR", true, "\"v1\"\rX-Injected: 1", Ok(Body), nullptr},
         {"a validator with a DEL", true, "\"v1\"\x7F", Ok(Body), nullptr},
         {"a 206 to a request without Range", false, "",
-         TScriptedHttpServer::Response("HTTP/1.1 206 Partial Content", "Content-Range: bytes 0-19/20\r\n", Body),
+         TScriptedHttpServer::Response("HTTP/1.1 206 Partial Content", "Content-Range: bytes 0-19/20\r\n",
+                                       Body),
          "a range that was not asked for"},
         {"a 206 longer than its range", true, "",
          rest + "Content-Length: 16\r\n\r\n" + Body.substr(8) + "more", ""},

@@ -132,7 +132,8 @@ TEST_F(TUpdateRun, WithdrawalNeverDeletesWhatTheSameRunDownloaded) {
 // Temporaries a killed run left beside a file the manifest offers or withdraws, or that the previous
 // manifest named, go with the scan; other names stay.
 TEST_F(TUpdateRun, TheScanSweepsTemporariesOfEveryKeyOfThisAndThePreviousManifest) {
-    Package.Write("MANIFEST.LST", "[Groups]\r\n(default)=1\r\n[Group (default)]\r\ndropped.dat=4;1;dropped.dat\r\n");
+    Package.Write("MANIFEST.LST",
+                  "[Groups]\r\n(default)=1\r\n[Group (default)]\r\ndropped.dat=4;1;dropped.dat\r\n");
     const std::vector<std::string> gone = {"dropped.dat.part-123", "withdrawn.dat.part-123",
                                            "data/offered.dat.part-5", "unselected.dat.part-7",
                                            "packed.dat.gz.part-42"};

@@ -75,12 +75,12 @@ TEST(HashRecord, ADamagedRecordReadsAsEmpty) {
     }
     const std::string good = dir.Read("record");
     const std::string damaged[] = {
-        good.substr(0, good.size() - 1),                    // cut short
-        good.substr(0, good.find('\n') + 1),                // only the heading
-        "x" + good.substr(1),                               // another heading
-        good.substr(0, 30) + "0" + good.substr(31),         // a changed digit
-        good + "more\n",                                    // text after the end
-        std::string("\0\xff", 2),                           // no record at all
+        good.substr(0, good.size() - 1),            // cut short
+        good.substr(0, good.find('\n') + 1),        // only the heading
+        "x" + good.substr(1),                       // another heading
+        good.substr(0, 30) + "0" + good.substr(31), // a changed digit
+        good + "more\n",                            // text after the end
+        std::string("\0\xff", 2),                   // no record at all
     };
     for (const std::string& bytes : damaged) {
         dir.Write("record", bytes);
@@ -93,7 +93,8 @@ TEST(HashRecord, ADamagedRecordReadsAsEmpty) {
 
 TEST(HashRecord, ARecordWithoutChangeTimesLoadsAndItsEntriesCountAsChanged) {
     test::TTempDir dir;
-    const std::string body = "TavikPatch hash record 1\n" + ToHex(DigestA) + " 1 1700000000123456789 2049 7 a.pak\n";
+    const std::string body =
+        "TavikPatch hash record 1\n" + ToHex(DigestA) + " 1 1700000000123456789 2049 7 a.pak\n";
     dir.Write("record", body + "end " + ToHex(Sha256(body)) + "\n");
     THashRecord record(dir.File("record"));
     EXPECT_FALSE(record.Find("a.pak", Stamp(1), false));
@@ -134,7 +135,8 @@ TEST(FileStamp, AFileRewrittenWithItsSizeAndTimePutBackHasAnotherStamp) {
     test::TTempDir dir;
     dir.Write("file", "before");
     // Whole seconds, which every platform's library sets exactly.
-    const auto time = std::chrono::floor<std::chrono::seconds>(std::filesystem::last_write_time(dir.File("file")));
+    const auto time =
+        std::chrono::floor<std::chrono::seconds>(std::filesystem::last_write_time(dir.File("file")));
     std::filesystem::last_write_time(dir.File("file"), time);
     const auto before = StampRegularFile(NativePath(dir.File("file")));
     std::this_thread::sleep_for(std::chrono::milliseconds(30)); // the change time moves in clock ticks

@@ -33,7 +33,8 @@ protected:
 
     std::string Manifest() {
         return SignText("[General]\r\nManifestURL=" + Server.Url("/tavik/beta/tavikversions.ini") +
-                            "\r\nSerial=" + std::to_string(++Serial) + "\r\nBaseURL=" + Server.Url("/files/") +
+                            "\r\nSerial=" + std::to_string(++Serial) +
+                            "\r\nBaseURL=" + Server.Url("/files/") +
                             "\r\n[Groups]\r\n(default)=1\r\n[Group (default)]\r\na.pak=12;1.0.0.0;a.pak\r\n"
                             "[Hashes Group (default)]\r\na.pak=" +
                             ToHex(Sha256("content of a")) + "\r\n",
@@ -64,9 +65,11 @@ const TFolderCase FolderCases[] = {
          return geteuid() == 0 && chown(folder.c_str(), 65534, 65534) == 0;
      },
      "belongs to another user"},
-    {"world-writable", [](const std::string& folder, const std::string&) { return chmod(folder.c_str(), 0777) == 0; },
+    {"world-writable",
+     [](const std::string& folder, const std::string&) { return chmod(folder.c_str(), 0777) == 0; },
      "others may write in it"},
-    {"group-writable", [](const std::string& folder, const std::string&) { return chmod(folder.c_str(), 0770) == 0; },
+    {"group-writable",
+     [](const std::string& folder, const std::string&) { return chmod(folder.c_str(), 0770) == 0; },
      "others may write in it"},
     {"a symbolic link",
      [](const std::string& folder, const std::string& elsewhere) {

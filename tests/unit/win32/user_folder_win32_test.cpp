@@ -22,9 +22,9 @@ bool GrantEveryone(const std::string& folder, DWORD rights) {
     if (SetEntriesInAclW(2, entries, nullptr, &acl) != ERROR_SUCCESS)
         return false;
     std::wstring path(folder.begin(), folder.end());
-    const DWORD result = SetNamedSecurityInfoW(path.data(), SE_FILE_OBJECT,
-                                               DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
-                                               nullptr, nullptr, acl, nullptr);
+    const DWORD result = SetNamedSecurityInfoW(
+        path.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
+        nullptr, acl, nullptr);
     LocalFree(acl);
     return result == ERROR_SUCCESS;
 }
