@@ -40,6 +40,18 @@ def main():
             f"program {spread(program, sec)} ({mib_s(med['download.program'])}); "
             f"curl {spread(curl, sec)} ({mib_s(med['download.curl'])})",
             f"{ratio:.2f}", "≥ 1.0", ratio >= 1.0)
+    if have("download.signed", "download.curl"):
+        ratio = med["download.curl"] / med["download.signed"]
+        row("signed download 1 GiB (kept part, SHA-256, rename) / curl throughput",
+            f"signed {spread(samples['download.signed'], sec)} ({mib_s(med['download.signed'])}); "
+            f"curl {spread(samples['download.curl'], sec)} ({mib_s(med['download.curl'])})",
+            f"{ratio:.2f}", "≥ 0.9", ratio >= 0.9)
+    if have("download.signed.written"):
+        gib = 1 << 30
+        written = samples["download.signed.written"]
+        row("signed download 1 GiB: bytes written to disk (/proc/<pid>/io write_bytes) / file size",
+            spread(written, lambda b: f"{b / gib:.3f} GiB"),
+            f"{med['download.signed.written'] / gib:.3f}", "≤ 1.05", max(written) <= 1.05 * gib)
     for label, big, small in [("bench_download", "memory.big", "memory.small"),
                               ("TavikPatch (whole program)", "program.big.bin", "program.small.bin")]:
         if not have(big, small):
@@ -124,6 +136,11 @@ def main():
             f"{spread(samples['resume.seconds'], sec)}",
             f"{med['resume.bytes'] / missing:.3f}", "≤ 1.0, 1 request",
             max(samples["resume.bytes"]) <= missing and max(samples["resume.requests"]) == 1)
+    if have("resume.written"):
+        written = samples["resume.written"]
+        row("resumed 1 GiB download from a kept half: bytes written to disk / missing bytes",
+            spread(written, lambda b: f"{b / (1 << 20):.1f} MiB"),
+            f"{med['resume.written'] / (1 << 29):.3f}", "≤ 1.05", max(written) <= 1.05 * (1 << 29))
     if have("make.program", "make.sha256sum"):
         ratio = med["make.program"] / med["make.sha256sum"]
         row("TavikPublish make / sha256sum, the same 100,000 files",

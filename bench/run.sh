@@ -2,7 +2,8 @@
 # The benchmarks, side by side in one run: builds them in Release (build-bench/), serves their
 # fixtures with nginx on loopback (demo/serve.sh), measures, prints the table and writes it to
 # bench/RESULTS.md.
-#   download  the program's client (bench_download) vs curl, 1 GiB from nginx into a file
+#   download  the program's client (bench_download) vs curl, 1 GiB from nginx into a file; and a signed
+#             download (kept part, SHA-256, rename): its time vs curl and the bytes it wrote to disk
 #   memory    peak resident memory of a 1 GiB vs a 1 KiB download: bench_download, and the real
 #             program (TavikPatchBench, offscreen, Auto Scan/Update/Close preset)
 #   update    the real program updating 10,000 files of 4 KiB and 1,000 of 1 MiB (start to exit, Auto
@@ -13,7 +14,7 @@
 #   verify    the manifest check of a client with keys (signature, serial, expiry) vs that scan
 #   signed    the scan of 100,000 entries by a program with keys: with a warm hash record vs the keyless
 #             scan of the same entries, and with a cold one (every file read) vs sha256sum over them
-#   resume    a 1 GiB download going on from a kept half: bytes and requests nginx served
+#   resume    a 1 GiB download going on from a kept half: bytes and requests nginx served, bytes written
 #   make      TavikPublish make over the scan's 100,000 package files vs sha256sum over them, also with
 #             --out (the upload folder, hard links)
 #   deep      TavikPublish verify --url --deep of a release of one 1 GiB file vs curl fetching it
@@ -136,13 +137,32 @@ if want download; then
         [ "$(stat -c %s "$target")" -eq 1073741824 ] || { echo "curl: short file" >&2; exit 1; }
         sample download.curl "$(elapsed "$t0" "$t1")"
     }
+    # A signed download: kept in a hidden part beside the file, hashed as it arrives, renamed into place.
+    signed_part=$work/.download.bin.bench.tavikpart
+    big_sha=$(sha256sum "$work/www/download/big.bin" | cut -d' ' -f1)
+    download_signed() { # sample?
+        rm -f "$target" "$signed_part" "$signed_part-info"
+        sync
+        local t0 t1 line
+        t0=$(now)
+        line=$("$build/bench/bench_download" "$url/download/big.bin" "$target" "$signed_part" 1073741824 "$big_sha")
+        t1=$(now)
+        [ "$(stat -c %s "$target")" -eq 1073741824 ] || { echo "signed: short file" >&2; exit 1; }
+        [ -e "$signed_part" ] && { echo "signed: part left" >&2; exit 1; }
+        [ "$1" = yes ] || return 0
+        sample download.signed "$(elapsed "$t0" "$t1")"
+        sample download.signed.written "${line##* }"
+    }
     download_program no "$url/download/big.bin" big
     download_curl no
+    download_signed no
     for i in $(seq 1 "$runs"); do
         if [ $((i % 2)) -eq 1 ]; then
             download_program yes "$url/download/big.bin" big
             download_curl yes
+            download_signed yes
         else
+            download_signed yes
             download_curl yes
             download_program yes "$url/download/big.bin" big
         fi
@@ -315,17 +335,17 @@ fi
 
 if want resume; then
     echo "== resume: a 1 GiB download going on from its first half, $runs runs"
-    part=$work/resume.part
+    part=$work/.resume.bin.bench.tavikpart
     target=$work/resume.bin
     etag=$(curl -sI "$url/download/big.bin" | tr -d '\r' | sed -n 's/^[Ee][Tt][Aa][Gg]: //p')
     for i in $(seq 0 "$runs"); do
         rm -f "$target"
         truncate -s 0 "$part" && truncate -s 512M "$part"
-        echo "$etag" >"$part.info"
+        echo "$etag" >"$part-info"
         : >"$rundir/access.log"
         sync
         t0=$(now)
-        "$build/bench/bench_download" "$url/download/big.bin" "$target" "$part" 1073741824 >/dev/null
+        line=$("$build/bench/bench_download" "$url/download/big.bin" "$target" "$part" 1073741824)
         t1=$(now)
         [ "$(stat -c %s "$target")" -eq 1073741824 ] || { echo "resume: short file" >&2; exit 1; }
         [ -e "$part" ] && { echo "resume: part left" >&2; exit 1; }
@@ -333,8 +353,9 @@ if want resume; then
         sample resume.requests "$(wc -l <"$rundir/access.log")"
         sample resume.bytes "$(awk -F'|' '{ sum += $8 } END { print sum }' "$rundir/access.log")"
         sample resume.seconds "$(elapsed "$t0" "$t1")"
+        sample resume.written "${line##* }"
     done
-    rm -f "$target" "$part" "$part.info"
+    rm -f "$target" "$part" "$part-info"
 fi
 
 if want make; then

@@ -2,12 +2,8 @@
 
 #include "net/HttpTransfer.h"
 #include "platform/Errors.h"
-#include "platform/FsPaths.h"
-#include "platform/ReplacementFile.h"
+#include "platform/KeptPart.h"
 
-#include <charconv>
-#include <cstdio>
-#include <filesystem>
 #include <vector>
 
 namespace tavik {
@@ -17,141 +13,144 @@ constexpr std::size_t BlockSize = 256 * 1024;
 
 // The answer to a range request does not continue the kept bytes: ask again for the whole.
 struct TStartAgain {};
+// A 206 to a request that asked for no range: this try fails and keeps nothing.
+struct TUnaskedRange {};
 
-struct TFileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using TFilePtr = std::unique_ptr<std::FILE, TFileCloser>;
-
-uint64_t FileSize(const std::string& name) {
-    std::error_code error;
-    const uintmax_t size = std::filesystem::file_size(FsPath(name), error);
-    return error ? 0 : size;
+std::string InfoName(const std::string& partName) {
+    return partName + "-info";
 }
 
-std::string ReadValidator(const std::string& infoName) {
-    const TFilePtr info(OpenCFile(infoName, "rb"));
-    std::string line;
-    for (int c; info && (c = std::getc(info.get())) != EOF && c != '\n';)
-        line.push_back(static_cast<char>(c));
-    return line;
+// A validator goes back to the server in a header line: one with a control character is no validator.
+bool IsSendable(const std::string& validator) {
+    for (const char c : validator)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            return false;
+    return !validator.empty();
+}
+
+std::string ReadValidator(const std::string& partName) {
+    const std::string validator = ReadKeptLine(InfoName(partName));
+    return IsSendable(validator) ? validator : std::string();
 }
 
 // "bytes <first>-<last>/<size>" naming exactly the rest of a file of size bytes from first on.
 bool IsRestOf(const std::string& range, uint64_t first, uint64_t size) {
-    const std::string prefix = "bytes " + std::to_string(first) + "-" + std::to_string(size - 1) + "/" +
-                               std::to_string(size);
+    const std::string prefix =
+        "bytes " + std::to_string(first) + "-" + std::to_string(size - 1) + "/" + std::to_string(size);
     return first < size && range == prefix;
 }
 
-// Keeps the body in the part as it arrives, shown to the check first.
+// Keeps the body in the part as it arrives, shown to the check first: the part holds only bytes the
+// check has seen, written through the handle the rename later moves.
 class TPartSink : public THttpSink {
 public:
-    TPartSink(const std::string& partName, uint64_t kept, uint64_t size,
+    TPartSink(TKeptPart& part, const std::string& partName, uint64_t kept, uint64_t size,
               const std::function<std::unique_ptr<TDownloadCheck>()>& newCheck,
               std::unique_ptr<TDownloadCheck>& check)
-        : FPartName(partName), FKept(kept), FSize(size), FNewCheck(newCheck), FCheck(check) {
+        : FPart(part), FPartName(partName), FKept(kept), FSize(size), FNewCheck(newCheck), FCheck(check) {
         FBuffer.reserve(BlockSize);
     }
 
     uint64_t Kept() const { return FKept; }
+    // The body was refused (by the check, or longer than promised): none of it may stay.
+    bool Refused() const { return FRefused; }
 
     void Start(const THttpAnswer& answer) override {
+        if (answer.Status == 206 && FKept == 0)
+            throw TUnaskedRange{};
         if (FKept > 0 && answer.Status == 206 && !IsRestOf(answer.ContentRange, FKept, FSize))
             throw TStartAgain{};
         if (answer.Status != 206 || FKept == 0) {
             FKept = 0;
             FCheck = FNewCheck();
+            FPart.Clear();
         }
         // Without a validator nothing can be resumed: the part is kept only for this transfer.
         const std::string validator = !answer.ETag.empty() ? answer.ETag : answer.LastModifiedText;
-        if (const TFilePtr info{OpenCFile(FPartName + ".info", "wb")})
-            std::fputs((validator + '\n').c_str(), info.get());
-        FFile.reset(OpenCFile(FPartName, FKept > 0 ? "ab" : "wb"));
-        if (!FFile)
-            throw EFCreateError("Cannot create file \"" + FPartName + "\".");
+        if (!IsSendable(validator) || !WriteKeptLine(InfoName(FPartName), validator))
+            RemoveKeptFile(InfoName(FPartName));
+        FStarted = true;
     }
 
     void Write(const char* data, std::size_t size) override {
+        FRefused = true; // until the check and the promise let the bytes pass
         if (FCheck)
             FCheck->Write(data, size);
+        if (FKept + FReceived + size > FSize)
+            throw EIdSocketError("Invalid HTTP answer: a body longer than the file");
+        FRefused = false;
+        FReceived += size;
         if (FBuffer.size() + size > BlockSize)
             Flush();
         FBuffer.insert(FBuffer.end(), data, data + size);
     }
 
     void Flush() {
-        if (!FFile || FBuffer.empty())
+        if (!FStarted || FBuffer.empty())
             return;
-        const bool written = std::fwrite(FBuffer.data(), 1, FBuffer.size(), FFile.get()) == FBuffer.size() &&
-                             std::fflush(FFile.get()) == 0;
+        const std::vector<char> block = std::move(FBuffer);
         FBuffer.clear();
-        if (!written)
-            throw Exception("Cannot write file \"" + FPartName + "\".");
-    }
-
-    void Close() {
-        Flush();
-        FFile.reset();
+        FBuffer.reserve(BlockSize);
+        FPart.Append(block.data(), block.size());
     }
 
 private:
+    TKeptPart& FPart;
     const std::string& FPartName;
     uint64_t FKept;
     uint64_t FSize;
+    uint64_t FReceived = 0;
     const std::function<std::unique_ptr<TDownloadCheck>()>& FNewCheck;
     std::unique_ptr<TDownloadCheck>& FCheck;
-    TFilePtr FFile;
     std::vector<char> FBuffer;
+    bool FStarted = false;
+    bool FRefused = false;
 };
 
-// Shows the kept bytes to a fresh check; false when there are none worth going on from.
-bool ResumeFrom(const std::string& partName, uint64_t kept, uint64_t size, TDownloadCheck& check) {
-    if (kept == 0 || kept >= size || ReadValidator(partName + ".info").empty())
-        return false;
-    const TFilePtr file(OpenCFile(partName, "rb"));
-    if (!file)
+// Shows the kept bytes, read through the part's own handle, to a fresh check; false when there are none
+// worth going on from.
+bool ResumeFrom(TKeptPart& part, uint64_t size, TDownloadCheck& check) {
+    const uint64_t kept = part.Size();
+    if (kept == 0 || kept >= size)
         return false;
     std::vector<char> block(BlockSize);
     uint64_t done = 0;
     try {
         while (done < kept) {
-            const std::size_t n = std::fread(block.data(), 1, block.size(), file.get());
+            const std::size_t n =
+                part.ReadAt(done, block.data(), std::min<uint64_t>(block.size(), kept - done));
             if (n == 0)
                 return false;
             check.Write(block.data(), n);
             done += n;
         }
     } catch (const std::exception&) {
-        return false; // more than the manifest's size
+        return false; // more than the manifest's size, or unreadable
     }
-    return done == kept;
-}
-
-// Copies the complete part into the replacement of the target.
-void CopyInto(const std::string& partName, TReplacementFile& file) {
-    const TFilePtr part(OpenCFile(partName, "rb"));
-    if (!part)
-        throw EFOpenError("Cannot open file \"" + partName + "\".");
-    std::vector<char> block(BlockSize);
-    while (const std::size_t n = std::fread(block.data(), 1, block.size(), part.get()))
-        file.Write(block.data(), n);
-    if (std::ferror(part.get()))
-        throw Exception("Cannot read file \"" + partName + "\".");
+    return true;
 }
 
 } // namespace
 
 void DropDownloadPart(const std::string& partName) {
-    std::error_code error;
-    std::filesystem::remove(FsPath(partName), error);
-    std::filesystem::remove(FsPath(partName + ".info"), error);
+    RemoveKeptFile(partName);
+    RemoveKeptFile(InfoName(partName));
 }
 
 void ResumableDownloadToFile(TIdHTTP& http, const std::string& url, const std::string& fileName,
                              uint64_t size, const std::string& partName,
                              const std::function<std::unique_ptr<TDownloadCheck>()>& newCheck) {
-    TReplacementFile file(fileName); // refuses an uncreatable target before any request
+    // Refuses an uncreatable target before any request.
+    std::unique_ptr<TKeptPart> part = TKeptPart::Open(partName, fileName);
+    if (!part) {
+        const std::unique_ptr<TDownloadCheck> check = newCheck();
+        DownloadToFile(http, url, fileName, std::numeric_limits<uint64_t>::max(), check.get());
+        return;
+    }
+    const auto drop = [&] {
+        part.reset(); // closed first: Windows removes no file still open
+        DropDownloadPart(partName);
+    };
     const auto onWorkBegin = http.OnWorkBegin;
     const auto onWork = http.OnWork;
     struct TRestoreNotices {
@@ -163,16 +162,15 @@ void ResumableDownloadToFile(TIdHTTP& http, const std::string& url, const std::s
             Http.OnWork = Work;
         }
     } restore{http, onWorkBegin, onWork};
-    std::unique_ptr<TDownloadCheck> check = newCheck();
     for (bool ranged = true;; ranged = false) {
-        uint64_t kept = ranged ? FileSize(partName) : 0;
-        if (kept > 0 && !ResumeFrom(partName, kept, size, *check)) {
-            kept = 0;
+        std::unique_ptr<TDownloadCheck> check = newCheck();
+        const std::string validator = ranged ? ReadValidator(partName) : std::string();
+        uint64_t kept = 0;
+        if (!validator.empty() && ResumeFrom(*part, size, *check))
+            kept = part->Size();
+        else
             check = newCheck();
-        }
-        if (kept == 0)
-            DropDownloadPart(partName);
-        TPartSink sink(partName, kept, size, newCheck, check);
+        TPartSink sink(*part, partName, kept, size, newCheck, check);
         // The bars read as for a whole download: the kept bytes count as received.
         http.OnWorkBegin = [&](TWorkMode mode, int64_t length) {
             if (onWorkBegin)
@@ -183,38 +181,49 @@ void ResumableDownloadToFile(TIdHTTP& http, const std::string& url, const std::s
                 onWork(mode, count + static_cast<int64_t>(sink.Kept()));
         };
         const std::string headers =
-            kept > 0 ? "Range: bytes=" + std::to_string(kept) + "-\r\nIf-Range: " +
-                           ReadValidator(partName + ".info") + "\r\n"
+            kept > 0 ? "Range: bytes=" + std::to_string(kept) + "-\r\nIf-Range: " + validator + "\r\n"
                      : std::string();
         try {
             http.Get(url, sink, std::numeric_limits<uint64_t>::max(), headers);
-            sink.Close();
+            sink.Flush();
         } catch (const TStartAgain&) {
-            sink.Close();
-            if (kept == 0)
-                throw EIdSocketError("Invalid HTTP answer: a range that was not asked for");
             continue;
+        } catch (const TUnaskedRange&) {
+            drop();
+            throw EIdSocketError("Invalid HTTP answer: a range that was not asked for");
         } catch (const EIdHTTPProtocolException&) {
-            sink.Close();
             if (kept > 0 && http.Status() == 416)
                 continue;
             throw;
         } catch (...) {
-            sink.Close(); // what arrived stays for the next try
+            if (sink.Refused() || part->Changed()) {
+                drop();
+                throw;
+            }
+            try {
+                sink.Flush(); // what arrived, checked, stays for the next try
+            } catch (...) {
+                if (part->Changed())
+                    drop();
+            }
             throw;
         }
         try {
             check->Finish();
         } catch (...) {
-            DropDownloadPart(partName);
+            drop();
             throw;
         }
         break;
     }
-    CopyInto(partName, file);
-    file.SetDate(DateTimeToFileDate(http.LastModified()));
-    file.Commit();
-    DropDownloadPart(partName);
+    try {
+        part->CommitAs(size, DateTimeToFileDate(http.LastModified()));
+    } catch (...) {
+        drop();
+        throw;
+    }
+    part.reset();
+    RemoveKeptFile(InfoName(partName));
 }
 
 } // namespace tavik

@@ -9,12 +9,15 @@
 
 namespace tavik {
 
-// Size, last-write time (in the system's own unit) and identity (volume and file number) of a file.
+// Size, last-write and change time (in the system's own unit) and identity (volume and file number) of a
+// file. The change time moves with every write and cannot be set back by a program, so a file rewritten
+// with its size and last-write time put back still shows.
 struct TFileStamp {
     uint64_t Size = 0;
     int64_t WriteTime = 0;
     uint64_t Volume = 0;
     uint64_t Index = 0;
+    int64_t ChangeTime = 0;
     bool operator==(const TFileStamp&) const = default;
 };
 

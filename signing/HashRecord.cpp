@@ -4,14 +4,19 @@
 #include "platform/UserData.h"
 
 #include <charconv>
+#include <cstdint>
 #include <string_view>
 
 namespace tavik {
 namespace {
 
-// Line by line: the digest, size, time, volume and file number, then the key to the line's end. The last
-// line holds the SHA-256 of everything before it, so a record cut short or changed reads as none.
-const std::string_view Heading = "TavikPatch hash record 1\n";
+// Line by line: the digest, size, last-write time, change time, volume and file number, then the key to the
+// line's end. The last line holds the SHA-256 of everything before it, so a record cut short or changed
+// reads as none. A record of the first form has no change time: its entries load, and count as changed.
+const std::string_view Heading = "TavikPatch hash record 2\n";
+const std::string_view FirstHeading = "TavikPatch hash record 1\n";
+// Never a file's change time.
+constexpr int64_t UnknownChangeTime = INT64_MIN;
 const std::string_view Trailer = "end ";
 
 template <typename T> bool TakeNumber(std::string_view& line, T& value) {
@@ -37,7 +42,8 @@ void THashRecord::Load() {
         return;
     const std::string text = ReadWholeFile(FFileName);
     const std::size_t trailer = text.rfind(Trailer);
-    if (!text.starts_with(Heading) || trailer == std::string::npos || text.back() != '\n' ||
+    const bool first = text.starts_with(FirstHeading);
+    if (!(first || text.starts_with(Heading)) || trailer == std::string::npos || text.back() != '\n' ||
         (trailer > 0 && text[trailer - 1] != '\n'))
         return;
     const std::string_view body(text.data(), trailer);
@@ -55,13 +61,16 @@ void THashRecord::Load() {
         line.remove_prefix(65);
         TEntry entry;
         entry.Digest = *digest;
+        entry.Stamp.ChangeTime = UnknownChangeTime;
         if (TakeNumber(line, entry.Stamp.Size) && TakeNumber(line, entry.Stamp.WriteTime) &&
-            TakeNumber(line, entry.Stamp.Volume) && TakeNumber(line, entry.Stamp.Index) && !line.empty())
+            (first || TakeNumber(line, entry.Stamp.ChangeTime)) && TakeNumber(line, entry.Stamp.Volume) &&
+            TakeNumber(line, entry.Stamp.Index) && !line.empty())
             FEntries.insert_or_assign(std::string(line), entry);
     }
 }
 
-std::optional<TSha256Digest> THashRecord::Find(const std::string& key, const TFileStamp& stamp, bool freshOnly) {
+std::optional<TSha256Digest> THashRecord::Find(const std::string& key, const TFileStamp& stamp,
+                                               bool freshOnly) {
     const auto found = FEntries.find(key);
     if (found == FEntries.end() || found->second.Stamp != stamp || (freshOnly && !found->second.Fresh))
         return std::nullopt;
@@ -89,7 +98,8 @@ void THashRecord::Save() {
     for (const auto& [key, entry] : FEntries) {
         text += ToHex(entry.Digest);
         text += ' ' + std::to_string(entry.Stamp.Size) + ' ' + std::to_string(entry.Stamp.WriteTime) + ' ' +
-                std::to_string(entry.Stamp.Volume) + ' ' + std::to_string(entry.Stamp.Index);
+                std::to_string(entry.Stamp.ChangeTime) + ' ' + std::to_string(entry.Stamp.Volume) + ' ' +
+                std::to_string(entry.Stamp.Index);
         text += ' ';
         text += key;
         text += '\n';
@@ -113,9 +123,22 @@ std::string THashRecord::FileNameFor(const std::string& packageDirectory) {
 
 std::string THashRecord::StatePrefixFor(const std::string& packageDirectory) {
     const std::string directory = UserStateDirectory();
-    if (directory.empty())
+    if (directory.empty() || !FolderRefusal(directory).empty())
         return {};
     return directory + ToHex(Sha256(NativePath(packageDirectory))).substr(0, 16);
+}
+
+} // namespace tavik
+
+namespace tavik {
+
+std::string THashRecord::StateFolderNote() {
+    const std::string directory = UserStateDirectory();
+    const std::string why = directory.empty() ? std::string() : FolderRefusal(directory);
+    if (why.empty())
+        return {};
+    return "The state folder \"" + directory + "\" is not used (" + why +
+           "): file hashes are not recorded, every file is read at each scan.";
 }
 
 } // namespace tavik

@@ -29,8 +29,12 @@ public:
     // user has no state directory.
     static std::string FileNameFor(const std::string& packageDirectory);
     // Where the state of that package begins: the state directory and a name made from the package's
-    // path, to which its files add their own endings; "" when the user has no state directory.
+    // path, to which its files add their own endings; "" when the user has no state directory, or one
+    // that others could change (platform/UserData.h FolderRefusal).
     static std::string StatePrefixFor(const std::string& packageDirectory);
+    // The transcript's line when the user's state directory is there but not used, naming it and why;
+    // "" otherwise.
+    static std::string StateFolderNote();
 
 private:
     struct TEntry {

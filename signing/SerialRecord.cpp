@@ -98,6 +98,9 @@ bool LoadSerialRecord(const std::string& path, TSerials& serials) {
     if (path.empty())
         throw ETrustError("The record of accepted manifests has no place: the user has no home folder; "
                           "updates stay refused.");
+    if (const std::string why = FolderRefusal(ExtractFilePath(path)); !why.empty())
+        throw ETrustError("The record of accepted manifests \"" + path +
+                          "\" is not used: its folder is unsafe (" + why + "); updates stay refused.");
     std::string text;
     try {
         text = ReadWholeFile(path);
@@ -116,7 +119,11 @@ bool LoadSerialRecord(const std::string& path, TSerials& serials) {
 
 void RaiseRecordedSerial(const std::string& path, const std::string& url, uint64_t serial) {
     std::error_code ignored;
-    std::filesystem::create_directories(FsPath(NativePath(ExtractFilePath(path))), ignored);
+    // A folder made here is the user's alone, as LoadSerialRecord wants it.
+    const std::filesystem::path folder = FsPath(NativePath(ExtractFilePath(path)));
+    if (std::filesystem::create_directories(folder, ignored))
+        std::filesystem::permissions(folder, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::replace, ignored);
     // Another process may rewrite the record between a read and the write: each writer reads its own
     // serial back and writes again until it is there.
     for (int round = 0; round < 8; ++round) {

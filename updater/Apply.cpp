@@ -33,8 +33,8 @@ void TfrmUpdater::btnUpdateClick(TObject*) {
     AddTranscriptLine("Done.", true);
     if (FHashRecord)
         FHashRecord->Save();
-    if (!BuiltInManifestKeys().empty())
-        DropPartsExcept({}); // every pending download is complete: no part outlives the update
+    for (const std::string& part : FPendingParts)
+        DropDownloadPart(part); // every pending download is complete: no part outlives the update
     WriteInstalledList();
     btnUpdate->SetEnabled(false);
     if (ChainPresses && chkAutoClose->Checked())

@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 namespace tavik {
 
@@ -161,8 +162,14 @@ private:
     // The signed mode's kept part of the download of Key: named after the package, the URL, the size and
     // the SHA-256, so a changed entry never goes on from another's bytes; "" when it cannot be resumed.
     std::string PartFileName(const std::string& Group, const std::string& Key, const std::string& Entry);
-    // Removes the package's kept parts but those named in Keep.
-    void DropPartsExcept(const std::unordered_set<std::string>& Keep);
+    // Reads the MANIFEST.LST about to be replaced, whose keys SweepLeftovers sweeps too.
+    void RememberPreviousManifest();
+    // With one listing per directory of the keys the manifest names (offered or withdrawn) and of the
+    // previous manifest's: removes the temporaries cut transfers left beside those files and, in the
+    // signed mode, the kept parts but those named in Keep.
+    void SweepLeftovers(const std::unordered_set<std::string>& Keep);
+    // Removes the kept parts earlier versions left in the user's state folder.
+    void DropOldStateParts();
     // The start of this package's names in the user's state directory; "" when there is none. Looked up
     // once: it makes the directory and reads the executable's path.
     const std::string& StatePrefix();
@@ -206,9 +213,11 @@ private:
     std::string FRelativePath; // IsCurrent's buffer, kept to spare an allocation per entry
     // The signed mode's record of file hashes, loaded by the first scan that checks contents.
     std::unique_ptr<THashRecord> FHashRecord;
-    bool FVerifyFiles = false; // "VerifyFiles": hash every present file, whatever the record says
+    std::string FStateFolderNote; // why the hash record is not kept, for each scan's transcript
+    bool FVerifyFiles = false;    // "VerifyFiles": hash every present file, whatever the record says
     std::unordered_set<std::string> FPendingParts; // the parts the entries the scan counted may go on from
     std::optional<std::string> FStatePrefix;       // StatePrefix(), once looked up
+    std::string FPreviousManifest;                 // the MANIFEST.LST the scan replaced
     int64_t FLastWorkCount = 0;
     std::string FManifestURL;
     std::string FTranscript;

@@ -33,8 +33,10 @@ std::optional<TPlainContent> OfferedContent(TCustomIniFile& manifest, const std:
 } // namespace
 
 THashRecord& TfrmUpdater::HashRecord() {
-    if (!FHashRecord)
+    if (!FHashRecord) {
+        FStateFolderNote = THashRecord::StateFolderNote();
         FHashRecord = std::make_unique<THashRecord>(THashRecord::FileNameFor(ExecutableDirectory()));
+    }
     return *FHashRecord;
 }
 

@@ -31,6 +31,7 @@ void TfrmUpdater::FetchManifest() {
     if (!listExisted)
         FInstalled->WriteBool("Groups", "(default)", true);
     FManifest.reset();
+    RememberPreviousManifest();
     const auto trust = ManifestDownloadCheck(FManifestURL); // none without built-in keys
     Transfer([&] {
         tavik::DownloadToFile(http, FManifestURL, ManifestFileName(), ManifestSizeLimit(), trust.get());
@@ -66,12 +67,13 @@ void TfrmUpdater::btnScanClick(TObject*) {
     }
     if (FHashRecord)
         FHashRecord->Save();
-    if (!BuiltInManifestKeys().empty())
-        DropPartsExcept(FPendingParts); // a part whose entry changed or left can never be used
+    SweepLeftovers(FPendingParts); // a part whose entry changed or left can never be used
     memUpdateText->BeginUpdate();
     SetTranscript(Summary(FUpdateSize, notes));
     for (const std::string& line : FRefusedKeys)
         AddTranscriptLine(line, false);
+    if (!FStateFolderNote.empty())
+        AddTranscriptLine(FStateFolderNote, false);
     memUpdateText->EndUpdate();
     WriteInstalledList();
     btnUpdate->SetEnabled(FUpdateSize != 0);

@@ -16,6 +16,7 @@ std::optional<TFileStamp> StampAt(int at, const std::string& path) {
     TFileStamp stamp;
     stamp.Size = static_cast<uint64_t>(info.st_size);
     stamp.WriteTime = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    stamp.ChangeTime = static_cast<int64_t>(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
     stamp.Volume = static_cast<uint64_t>(info.st_dev);
     stamp.Index = static_cast<uint64_t>(info.st_ino);
     return stamp;

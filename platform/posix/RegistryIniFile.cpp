@@ -116,7 +116,10 @@ TRegistryIniFile::TRegistryIniFile(const std::string& KeyPath)
     try {
         const std::string directory = HiveDirectory();
         std::error_code error;
-        std::filesystem::create_directories(directory, error);
+        // The folder also holds the record of accepted serials, which wants it the user's alone.
+        if (std::filesystem::create_directories(directory, error))
+            std::filesystem::permissions(directory, std::filesystem::perms::owner_all,
+                                         std::filesystem::perm_options::replace, error);
         FHivePath = directory + "/HKEY_CURRENT_USER.reg";
     } catch (const THiveIoError&) {
         throw ERegistryException(failure);

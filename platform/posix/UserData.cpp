@@ -1,7 +1,11 @@
 #include "platform/UserData.h"
 
+#include "platform/Files.h"
+
+#include <cerrno>
 #include <cstdlib>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace tavik {
 
@@ -31,6 +35,24 @@ std::string UserStateDirectory() {
     }
     struct stat info {};
     return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) ? path + "/" : std::string();
+}
+
+std::string FolderRefusal(const std::string& folder) {
+    std::string path = NativePath(folder);
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0)
+        return errno == ENOENT ? std::string() : SysErrorMessage(errno);
+    if (S_ISLNK(info.st_mode))
+        return "it is a symbolic link";
+    if (!S_ISDIR(info.st_mode))
+        return "it is no folder";
+    if (info.st_uid != geteuid())
+        return "it belongs to another user (uid " + std::to_string(info.st_uid) + ")";
+    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return "others may write in it";
+    return {};
 }
 
 } // namespace tavik

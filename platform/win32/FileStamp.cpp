@@ -12,14 +12,16 @@ std::optional<TFileStamp> StampRegularFileAt(const TDirectoryHandle& directory,
 }
 
 std::optional<TFileStamp> StampRegularFile(const std::string& path) {
-    // Opened for no access at all: a file another program holds open is still stamped.
-    const HANDLE file =
-        CreateFileW(WidePath(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Opened for its attributes only: a file another program holds open is still stamped.
+    const HANDLE file = CreateFileW(WidePath(path).c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return std::nullopt;
     BY_HANDLE_FILE_INFORMATION info{};
-    const bool known = GetFileInformationByHandle(file, &info) != 0;
+    FILE_BASIC_INFO basic{};
+    const bool known = GetFileInformationByHandle(file, &info) != 0 &&
+                       GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic) != 0;
     CloseHandle(file);
     if (!known || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
         return std::nullopt;
@@ -27,6 +29,7 @@ std::optional<TFileStamp> StampRegularFile(const std::string& path) {
     stamp.Size = uint64_t{info.nFileSizeHigh} << 32 | info.nFileSizeLow;
     stamp.WriteTime = static_cast<int64_t>(uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32 |
                                            info.ftLastWriteTime.dwLowDateTime);
+    stamp.ChangeTime = basic.ChangeTime.QuadPart;
     stamp.Volume = info.dwVolumeSerialNumber;
     stamp.Index = uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow;
     return stamp;

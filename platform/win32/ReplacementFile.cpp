@@ -6,17 +6,12 @@
 #include "platform/Errors.h"
 #include "platform/PartNames.h"
 #include "platform/win32/Native.h"
+#include "platform/win32/ReplaceTarget.h"
 #include "platform/win32/WideText.h"
 
 #include <random>
 
 namespace tavik {
-namespace {
-
-constexpr int MoveAttempts = 50;
-constexpr DWORD MoveRetryMilliseconds = 20;
-
-} // namespace
 
 struct TReplacementFile::TImpl {
     std::string FileName; // as the caller named it, for messages
@@ -31,31 +26,6 @@ struct TReplacementFile::TImpl {
         throw EFCreateError("Cannot create file \"" + FileName + "\". " +
                             SysErrorMessage(static_cast<int>(error)));
     }
-
-    // 0 when the target can be replaced: absent, or a writable file no other program holds. The running
-    // executable is held by the system, but can be renamed aside.
-    DWORD ReplaceError() const {
-        const DWORD attributes = GetFileAttributesW(Target.c_str());
-        if (attributes == INVALID_FILE_ATTRIBUTES)
-            return 0;
-        if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0)
-            return ERROR_ACCESS_DENIED;
-        // For a download any other opener holds the file, whatever it shares: the replacement would fail
-        // after the transfer, or replace a file in use under its program. Otherwise only a program that
-        // denies others writing holds it: a reader that shares does not.
-        const DWORD share =
-            InUse == TInUse::AnyOpener ? 0 : FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-        HANDLE probe = CreateFileW(Target.c_str(), GENERIC_WRITE, share, nullptr, OPEN_EXISTING,
-                                   FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (probe != INVALID_HANDLE_VALUE) {
-            CloseHandle(probe);
-            return 0;
-        }
-        const DWORD error = GetLastError();
-        return IsRunningImage() ? 0 : error;
-    }
-
-    bool IsRunningImage() const { return SamePath(Target, WidePath(ModuleFileName())); }
 
     // What a killed run left beside the target: only names of the temporaries' own pattern.
     void RemoveLeftoverParts() const {
@@ -94,27 +64,10 @@ struct TReplacementFile::TImpl {
     }
 
     DWORD MoveInPlace() const {
-        const DWORD flags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
-        // A reader that does not share deletion holds the name for a moment only: a few short retries.
-        DWORD error = 0;
-        for (int attempt = 0; attempt < MoveAttempts; ++attempt) {
-            if (MoveFileExW(Path.c_str(), Target.c_str(), flags))
-                return 0;
-            error = GetLastError();
-            if ((error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) || IsRunningImage())
-                break;
-            Sleep(MoveRetryMilliseconds);
-        }
-        if (!IsRunningImage())
-            return error;
-        const std::wstring aside = Target + L".old";
-        if (!MoveFileExW(Target.c_str(), aside.c_str(), flags))
-            return error;
-        if (MoveFileExW(Path.c_str(), Target.c_str(), flags))
-            return 0;
-        const DWORD failure = GetLastError();
-        MoveFileExW(aside.c_str(), Target.c_str(), flags); // the old program back where it was
-        return failure;
+        return MoveOverTarget(Target, [this] {
+            return MoveFileExW(Path.c_str(), Target.c_str(),
+                               MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+        });
     }
 };
 
@@ -124,7 +77,7 @@ TReplacementFile::TReplacementFile(const std::string& fileName, TInUse inUse)
     f.FileName = fileName;
     f.InUse = inUse;
     f.Target = WidePath(NativePath(fileName));
-    DWORD error = f.ReplaceError();
+    DWORD error = TargetReplaceError(f.Target, inUse);
     if (error == 0) {
         if (inUse == TInUse::AnyOpener)
             f.RemoveLeftoverParts();

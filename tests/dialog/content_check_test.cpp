@@ -4,6 +4,7 @@
 
 #include "ini/MemIniFile.h"
 #include "ini/RegistryIniFile.h"
+#include "platform/FileStamp.h"
 #include "signing/BuiltInKeys.h"
 #include "signing/SignatureLine.h"
 
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 namespace tavik::test {
 namespace {
@@ -77,11 +79,31 @@ protected:
 
     // Changes a file's bytes, keeping its size and its last-write time.
     void DamageInPlace(const std::string& name) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30)); // the change time moves in clock ticks
         const auto time = std::filesystem::last_write_time(Package.File(name));
         std::string bytes = Package.Read(name);
         bytes[0] ^= 1;
         Package.Write(name, bytes);
         std::filesystem::last_write_time(Package.File(name), time);
+    }
+
+    // Gives the recorded digest of name the file's present stamp, as a record that went wrong would.
+    void VouchInRecord(const std::string& name) {
+        const auto entry = *std::filesystem::directory_iterator(Config.StatePath());
+        std::string text;
+        {
+            std::ifstream file(entry.path(), std::ios::binary);
+            text.assign(std::istreambuf_iterator<char>(file), {});
+        }
+        const std::size_t end = text.find(" " + name + "\n"), start = text.rfind('\n', end) + 1;
+        const TFileStamp stamp = *StampRegularFile(NativePath(Package.File(name)));
+        text.replace(start + 65, end - start - 65,
+                     std::to_string(stamp.Size) + " " + std::to_string(stamp.WriteTime) + " " +
+                         std::to_string(stamp.ChangeTime) + " " + std::to_string(stamp.Volume) + " " +
+                         std::to_string(stamp.Index));
+        const std::size_t trailer = text.rfind("end ");
+        text = text.substr(0, trailer) + "end " + ToHex(Sha256(text.substr(0, trailer))) + "\n";
+        std::ofstream(entry.path(), std::ios::binary | std::ios::trunc) << text;
     }
 
     TKeyPair Key = GenerateKeyPair();
@@ -127,9 +149,9 @@ TEST_F(TContentCheck, TheRecordSparesReadingAndVerifyFilesReadsEverythingAgain) 
     const std::string manifest = Manifest(
         {{"a.pak", "12;1.0.0.0;a.pak", "content of a"}, {"b.pak", "12;1.0.0.0;b.pak", "content of b"}});
     EXPECT_EQ(Scan(manifest), "New updates (0 bytes)");
-    // Damage that keeps size and time is not seen through the record: the files are not read again.
+    // Damage that puts size and last-write time back still shows: the change time is in the stamp.
     DamageInPlace("a.pak");
-    EXPECT_EQ(Scan(manifest), "New updates (0 bytes)");
+    EXPECT_EQ(Scan(manifest), "New updates (12 bytes)");
     // A damaged record costs only time.
     for (const auto& entry : std::filesystem::directory_iterator(Config.StatePath()))
         std::filesystem::resize_file(entry.path(), 40);
@@ -138,6 +160,8 @@ TEST_F(TContentCheck, TheRecordSparesReadingAndVerifyFilesReadsEverythingAgain) 
     WholeSecondTime("a.pak", std::chrono::seconds(10));
     EXPECT_EQ(Scan(manifest), "New updates (0 bytes)");
     DamageInPlace("b.pak");
+    VouchInRecord("b.pak");
+    EXPECT_EQ(Scan(manifest), "New updates (0 bytes)"); // the record is believed
     {
         TRegistryIniFile store("Software\\Velquist\\AutoUpdate\\TavikPatch");
         store.WriteInteger("TfrmUpdater", "VerifyFiles", 1);

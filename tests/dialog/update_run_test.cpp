@@ -129,6 +129,34 @@ TEST_F(TUpdateRun, WithdrawalNeverDeletesWhatTheSameRunDownloaded) {
     EXPECT_FALSE(FileExists(Package.File("old.txt")));
 }
 
+// Temporaries a killed run left beside a file the manifest offers or withdraws, or that the previous
+// manifest named, go with the scan; other names stay.
+TEST_F(TUpdateRun, TheScanSweepsTemporariesOfEveryKeyOfThisAndThePreviousManifest) {
+    Package.Write("MANIFEST.LST",
+                  "[Groups]\r\n(default)=1\r\n[Group (default)]\r\ndropped.dat=4;1;dropped.dat\r\n");
+    const std::vector<std::string> gone = {"dropped.dat.part-123", "withdrawn.dat.part-123",
+                                           "data/offered.dat.part-5", "unselected.dat.part-7",
+                                           "packed.dat.gz.part-42"};
+    const std::vector<std::string> kept = {"unknown.dat.part-9", "withdrawn.dat.part-12a",
+                                           "withdrawn.dat.part-1234567890", "data/offered.dat.part-5.txt"};
+    for (const std::string& name : gone)
+        Package.Put(name, "half");
+    for (const std::string& name : kept)
+        Package.Put(name, "mine");
+    Package.Put("data/offered.dat", "same");
+    Server.Add(Ok("[General]\r\nBaseURL=" + Base() +
+                  "\r\n[Groups]\r\n(default)=1\r\nExtras=0\r\n"
+                  "[Group (default)]\r\ndata\\offered.dat=4;;offered.dat\r\nwithdrawn.dat=\r\n"
+                  "packed.dat=4;;packed.dat.gz\r\n[Group Extras]\r\nunselected.dat=4;1;unselected.dat\r\n"));
+    OpenDialog();
+    Press("btnScan");
+    EXPECT_THAT(ErrorTexts(), ElementsAre());
+    for (const std::string& name : gone)
+        EXPECT_FALSE(std::filesystem::exists(Package.File(name))) << name;
+    for (const std::string& name : kept)
+        EXPECT_EQ(Package.Read(name), "mine") << name;
+}
+
 TEST_F(TUpdateRun, EmptyManifestShowsAZeroSummaryAndClosesWhenAsked) {
     Server.Add(Ok("<html>Not what you wanted</html>"));
     TfrmUpdater& dialog = OpenDialog(true, true);

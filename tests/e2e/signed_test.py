@@ -382,6 +382,10 @@ class Economy(SignedCase):
         state = self.config / "cache" / "TavikPatch"
         return sorted(p.suffix for p in state.iterdir()) if state.exists() else []
 
+    def parts(self):
+        """The endings of the kept parts and validators hidden beside the package's files."""
+        return sorted(p.suffix for p in self.package.rglob(".*") if ".tavikpart" in p.name)
+
     def damage_in_place(self, key):
         path = self.package / e2e.native(key)
         stat = path.stat()
@@ -406,14 +410,15 @@ class Economy(SignedCase):
         self.assertEqual([r["request"] for r in self.server.requests()],
                          manifest_only + ["GET /tavik/files/data/maps/world.dat.gz HTTP/1.1"])
         self.assertEqual(self.read("data/maps/world.dat"), v1.plain(r"data\maps\world.dat"))
-        # Damage that keeps size and time is found when VerifyFiles asks for every file to be read.
+        # Damage that puts size and time back still shows: the change time is in the record.
         self.damage_in_place("engine.dll")
         self.run_unattended()
-        self.assertEqual([r["request"] for r in self.server.requests()], manifest_only)
-        self.run_unattended(VerifyFiles=1)
         self.assertEqual([r["request"] for r in self.server.requests()],
                          manifest_only + ["GET /tavik/files/engine.dll.gz HTTP/1.1"])
         self.assertEqual(self.read("engine.dll"), v1.plain("engine.dll"))
+        # VerifyFiles reads every file again: all current, the manifest only.
+        self.run_unattended(VerifyFiles=1)
+        self.assertEqual([r["request"] for r in self.server.requests()], manifest_only)
         self.assertIn('"VerifyFiles"=dword:00000001', self.hive().read_bytes().decode())
         # Nothing beside the files: the record is the program's, in its state directory.
         self.assertEqual(set(self.package_files()), set(installed))
@@ -436,14 +441,15 @@ class Economy(SignedCase):
         proxy = CuttingProxy()
         self.addCleanup(proxy.stop)
         v1, size = self.cut_first_run(proxy)
-        self.assertEqual(self.state(), [".info", ".part"])
+        self.assertEqual(self.parts(), [".tavikpart", ".tavikpart-info"])
+        self.assertEqual(self.state(), [])
         self.run_unattended()
         request, sent = proxy.downloads()[1]
         self.assertIn(f"Range: bytes={size // 2}-\r\nIf-Range: \"", request)
         self.assertEqual(sent, size - size // 2)
         self.assertEqual(self.read("client.exe"), v1.plain("client.exe"))
         self.assertTrue(self.read("update.log").endswith(b"Patch succeeded.\r\n"))
-        self.assertEqual(self.state(), [])  # no part outlives the update
+        self.assertEqual(self.parts(), [])  # no part outlives the update
 
     def test_a_server_that_ignores_range_still_gives_the_right_file(self):
         proxy = CuttingProxy()

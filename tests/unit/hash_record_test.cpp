@@ -7,15 +7,19 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <thread>
 
 namespace tavik {
 namespace {
 
 const TSha256Digest DigestA = Sha256("a"), DigestB = Sha256("b");
 
-TFileStamp Stamp(uint64_t size, int64_t time = 1700000000123456789, uint64_t index = 7) {
-    return TFileStamp{size, time, 2049, index};
+TFileStamp Stamp(uint64_t size, int64_t time = 1700000000123456789, uint64_t index = 7,
+                 int64_t change = 1700000000223456789) {
+    return TFileStamp{size, time, 2049, index, change};
 }
 
 TEST(HashRecord, FindsWhatWasPutUnderTheSameStampOnlyAfterASave) {
@@ -35,6 +39,7 @@ TEST(HashRecord, FindsWhatWasPutUnderTheSameStampOnlyAfterASave) {
     EXPECT_FALSE(record.Find("a.pak", Stamp(2), false));
     EXPECT_FALSE(record.Find("a.pak", Stamp(1, 1700000000123456790), false));
     EXPECT_FALSE(record.Find("a.pak", Stamp(1, 1700000000123456789, 8), false));
+    EXPECT_FALSE(record.Find("a.pak", Stamp(1, 1700000000123456789, 7, 1700000000223456790), false));
     EXPECT_FALSE(record.Find("A.PAK", Stamp(1), false));
     EXPECT_FALSE(record.Find("a.pak", Stamp(1), true));
     record.Put("a.pak", Stamp(1), DigestA);
@@ -70,12 +75,12 @@ TEST(HashRecord, ADamagedRecordReadsAsEmpty) {
     }
     const std::string good = dir.Read("record");
     const std::string damaged[] = {
-        good.substr(0, good.size() - 1),                    // cut short
-        good.substr(0, good.find('\n') + 1),                // only the heading
-        "x" + good.substr(1),                               // another heading
-        good.substr(0, 30) + "0" + good.substr(31),         // a changed digit
-        good + "more\n",                                    // text after the end
-        std::string("\0\xff", 2),                           // no record at all
+        good.substr(0, good.size() - 1),            // cut short
+        good.substr(0, good.find('\n') + 1),        // only the heading
+        "x" + good.substr(1),                       // another heading
+        good.substr(0, 30) + "0" + good.substr(31), // a changed digit
+        good + "more\n",                            // text after the end
+        std::string("\0\xff", 2),                   // no record at all
     };
     for (const std::string& bytes : damaged) {
         dir.Write("record", bytes);
@@ -84,6 +89,20 @@ TEST(HashRecord, ADamagedRecordReadsAsEmpty) {
     }
     std::filesystem::remove(file);
     EXPECT_FALSE(THashRecord(file).Find("a.pak", Stamp(1), false));
+}
+
+TEST(HashRecord, ARecordWithoutChangeTimesLoadsAndItsEntriesCountAsChanged) {
+    test::TTempDir dir;
+    const std::string body =
+        "TavikPatch hash record 1\n" + ToHex(DigestA) + " 1 1700000000123456789 2049 7 a.pak\n";
+    dir.Write("record", body + "end " + ToHex(Sha256(body)) + "\n");
+    THashRecord record(dir.File("record"));
+    EXPECT_FALSE(record.Find("a.pak", Stamp(1), false));
+    EXPECT_FALSE(record.Find("a.pak", Stamp(1, 1700000000123456789, 7, 0), false));
+    record.Put("a.pak", Stamp(1), DigestA);
+    record.Save();
+    EXPECT_TRUE(dir.Read("record").starts_with("TavikPatch hash record 2\n"));
+    EXPECT_EQ(THashRecord(dir.File("record")).Find("a.pak", Stamp(1), false), DigestA);
 }
 
 TEST(HashRecord, AnUnwritableRecordOnlyCostsTime) {
@@ -110,6 +129,28 @@ TEST(FileStamp, TellsSizeAndIdentityOfRegularFilesOnly) {
     EXPECT_NE(other->Index, sparse->Index);
     EXPECT_FALSE(StampRegularFileAt(package, "directory"));
     EXPECT_FALSE(StampRegularFileAt(package, "missing"));
+}
+
+TEST(FileStamp, AFileRewrittenWithItsSizeAndTimePutBackHasAnotherStamp) {
+    test::TTempDir dir;
+    dir.Write("file", "before");
+    // Whole seconds, which every platform's library sets exactly.
+    const auto time =
+        std::chrono::floor<std::chrono::seconds>(std::filesystem::last_write_time(dir.File("file")));
+    std::filesystem::last_write_time(dir.File("file"), time);
+    const auto before = StampRegularFile(NativePath(dir.File("file")));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30)); // the change time moves in clock ticks
+    {
+        std::ofstream file(dir.File("file"), std::ios::binary | std::ios::in | std::ios::out);
+        file << "BEFORE";
+    }
+    std::filesystem::last_write_time(dir.File("file"), time);
+    const auto after = StampRegularFile(NativePath(dir.File("file")));
+    ASSERT_TRUE(before && after);
+    EXPECT_EQ(after->Size, before->Size);
+    EXPECT_EQ(after->WriteTime, before->WriteTime);
+    EXPECT_EQ(after->Index, before->Index);
+    EXPECT_NE(after, before);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "common/ScriptedHttpServer.h"
 #include "common/TempDir.h"
 #include "net/Http.h"
+#include "net/ResumableDownload.h"
 #include "platform/Errors.h"
 #include "platform/Files.h"
 
@@ -44,13 +45,27 @@ protected:
         EXPECT_EQ(stat(dir.File(name).c_str(), &info), 0);
         return info.st_mode & 07777;
     }
-    std::string CreateError(const std::string& fileName) {
+    std::string CreateError(const std::string& fileName, bool kept = false) {
         try {
-            DownloadToFile(http, server.Url("/f"), fileName);
+            Download(fileName, kept);
         } catch (const EFCreateError& e) {
             return e.what();
         }
         return "no error";
+    }
+    // The body of the next answer into fileName, plainly or (kept) as a signed download does, with a
+    // kept part beside the file.
+    void Download(const std::string& fileName, bool kept, uint64_t size = 0) {
+        struct TNoCheck : TDownloadCheck {
+            void Write(const char*, std::size_t) override {}
+            void Finish() override {}
+        };
+        if (!kept)
+            return DownloadToFile(http, server.Url("/f"), fileName);
+        const std::string part = ExtractFilePath(fileName) + "." + ExtractFileName(fileName) + ".0.tavikpart";
+        ResumableDownloadToFile(http, server.Url("/f"), fileName, size, part,
+                                [] { return std::make_unique<TNoCheck>(); });
+        EXPECT_FALSE(std::filesystem::exists(part)) << fileName;
     }
 
     TTempDir dir;
@@ -70,37 +85,47 @@ TEST_F(DownloadPosix, CreateErrorsCarryTheSystemsText) {
         {dir.File("readonly.txt"), "Permission denied"},
         {dir.File("adir"), "Is a directory"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(CreateError(c.Name), "Cannot create file \"" + c.Name + "\". " + c.Cause);
+    for (const bool kept : {false, true})
+        for (const auto& c : cases)
+            EXPECT_EQ(CreateError(c.Name, kept), "Cannot create file \"" + c.Name + "\". " + c.Cause);
     EXPECT_EQ(server.Connections(), 0);
 }
 
 TEST_F(DownloadPosix, ReplacingKeepsThePermissionBitsAndANewFileGetsTheDefault) {
-    dir.Write("player", "old");
-    chmod(dir.File("player").c_str(), 0750);
-    server.Add(TScriptedHttpServer::Response("HTTP/1.1 200 OK", "", "new player"));
-    server.Add(TScriptedHttpServer::Response("HTTP/1.1 200 OK", "", "fresh"));
-    DownloadToFile(http, server.Url("/f"), dir.File("player"));
-    DownloadToFile(http, server.Url("/f"), dir.Path() + "fresh.txt");
-    const mode_t mask = umask(0);
-    umask(mask);
-    EXPECT_EQ(Mode("player"), 0750u);
-    EXPECT_EQ(Mode("fresh.txt"), 0666u & ~mask);
-    EXPECT_EQ(dir.Read("player"), "new player");
+    for (const bool kept : {false, true}) {
+        dir.Write("player", "old");
+        chmod(dir.File("player").c_str(), 0750);
+        std::filesystem::remove(dir.File("fresh.txt"));
+        server.Add(TScriptedHttpServer::Response("HTTP/1.1 200 OK", "", "new player"));
+        server.Add(TScriptedHttpServer::Response("HTTP/1.1 200 OK", "", "fresh"));
+        Download(dir.File("player"), kept, 10);
+        Download(dir.Path() + "fresh.txt", kept, 5);
+        const mode_t mask = umask(0);
+        umask(mask);
+        EXPECT_EQ(Mode("player"), 0750u) << kept;
+        EXPECT_EQ(Mode("fresh.txt"), 0666u & ~mask) << kept;
+        EXPECT_EQ(dir.Read("player"), "new player") << kept;
+        EXPECT_THAT(Names(dir.Path()), ElementsAre("fresh.txt", "player")) << kept;
+    }
 }
 
 TEST_F(DownloadPosix, SymbolicLinkIsFollowedAndStays) {
-    std::filesystem::create_directory(dir.File("real"));
-    dir.Write("real/data.bin", "old");
-    std::filesystem::create_symlink("real/data.bin", dir.File("link.bin"));
-    std::filesystem::create_symlink("real/new.bin", dir.File("dangling.bin"));
-    server.Add(TScriptedHttpServer::Response("HTTP/1.1 200 OK", "", "new"));
-    server.Add(TScriptedHttpServer::Response("HTTP/1.1 200 OK", "", "created"));
-    DownloadToFile(http, server.Url("/f"), dir.File("link.bin"));
-    DownloadToFile(http, server.Url("/f"), dir.File("dangling.bin"));
-    EXPECT_TRUE(std::filesystem::is_symlink(dir.File("link.bin")));
-    EXPECT_EQ(dir.Read("real/data.bin"), "new");
-    EXPECT_EQ(dir.Read("real/new.bin"), "created");
+    for (const bool kept : {false, true}) {
+        std::filesystem::remove_all(dir.File("real"));
+        std::filesystem::remove(dir.File("link.bin"));
+        std::filesystem::remove(dir.File("dangling.bin"));
+        std::filesystem::create_directory(dir.File("real"));
+        dir.Write("real/data.bin", "old");
+        std::filesystem::create_symlink("real/data.bin", dir.File("link.bin"));
+        std::filesystem::create_symlink("real/new.bin", dir.File("dangling.bin"));
+        server.Add(TScriptedHttpServer::Response("HTTP/1.1 200 OK", "", "new"));
+        server.Add(TScriptedHttpServer::Response("HTTP/1.1 200 OK", "", "created"));
+        Download(dir.File("link.bin"), kept, 3);
+        Download(dir.File("dangling.bin"), kept, 7);
+        EXPECT_TRUE(std::filesystem::is_symlink(dir.File("link.bin"))) << kept;
+        EXPECT_EQ(dir.Read("real/data.bin"), "new") << kept;
+        EXPECT_EQ(dir.Read("real/new.bin"), "created") << kept;
+    }
 }
 
 TEST_F(DownloadPosix, WriteFailureIsAnErrorAndLeavesNoTemporary) {
