@@ -16,9 +16,9 @@ free_port() {
 # A readiness probe only: whether nginx answers at all, whatever its certificate.
 answers() {
     if [ -n "${TAVIK_SERVE_TLS_CERT:-}" ]; then
-        curl -sk -o /dev/null --max-time 1 "https://127.0.0.1:$1/" 2>/dev/null
+        curl -sk -o /dev/null --max-time 1 "https://127.0.0.1:$1/.serve-ready" 2>/dev/null
     else
-        curl -s -o /dev/null --max-time 1 "http://127.0.0.1:$1/" 2>/dev/null
+        curl -s -o /dev/null --max-time 1 "http://127.0.0.1:$1/.serve-ready" 2>/dev/null
     fi
 }
 
@@ -45,7 +45,7 @@ start() {
     "$nginx_bin" -p "$run" -c "$run/nginx.conf" -e "$run/error.log"
     for _ in $(seq 1 100); do
         if answers "$port"; then
-            # The log starts empty: the readiness probe is not a request of the program.
+            # The log starts empty (the probe is not logged; an older nginx's log may remain).
             : >"$run/access.log"
             return 0
         fi

@@ -194,6 +194,8 @@ void ResumableDownloadToFile(TIdHTTP& http, const std::string& url, const std::s
         } catch (const EIdHTTPProtocolException&) {
             if (kept > 0 && http.Status() == 416)
                 continue;
+            if (part->Size() == 0)
+                drop(); // an answer without a body (a 404) leaves nothing to go on from
             throw;
         } catch (...) {
             if (sink.Refused() || part->Changed()) {
@@ -206,6 +208,8 @@ void ResumableDownloadToFile(TIdHTTP& http, const std::string& url, const std::s
                 if (part->Changed())
                     drop();
             }
+            if (part && part->Size() == 0)
+                drop();
             throw;
         }
         try {
