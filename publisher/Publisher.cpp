@@ -79,10 +79,9 @@ Options:
                             to its serial + 1. A file without a version
                             resource whose SHA-256 is the one recorded there
                             keeps its version; only new and changed files get
-                            --version or --default-version, so players without
-                            keys fetch only those (a file recorded without a
-                            SHA-256 gets it as if changed). make tells how many
-                            versions it raised and kept
+                            --version or --default-version (so does a file
+                            recorded there without a SHA-256). make tells how
+                            many versions it raised and kept
   --notes DIR               the release notes of FOLDER/PATH are the lines of
                             DIR/FOLDER/PATH.txt
   --version KEY=VERSION     the version of a file without a version resource;
