@@ -191,7 +191,7 @@ private:
                       << ", which is used\n";
             return Counted(group.Source.Name, file.Key, fromImage);
         }
-        // Keyless players fetch a file when its version changes: only new bytes get a new version.
+        // A version tells when the file's bytes last changed: unchanged bytes keep theirs.
         if (const std::optional<std::string> kept = UnchangedVersion(group.Source.Name, file.Key, offer)) {
             if (given != FOptions.Versions.end() && given->second != *kept && FLog)
                 *FLog << "make: warning: " << file.Key << " is unchanged: it keeps version " << *kept
@@ -280,7 +280,7 @@ private:
         return version;
     }
 
-    // Counts a version as kept (the previous manifest's) or raised (new, or a file new to it).
+    // Counts a version as kept (the previous manifest's) or raised (another, or a file it lacks).
     std::string Counted(const std::string& group, const std::string& key, const std::string& version) {
         if (FPrevious) {
             const std::string old = FPrevious->ReadString("Group " + group, key, "");
