@@ -91,6 +91,14 @@ public:
         if (FLog)
             *FLog << "make: " << FDone << " files in " << groups.size() << " groups, " << FWithdrawn
                   << " withdrawn\n";
+        if (FLog && FPrevious) {
+            if (FUnhashed)
+                *FLog << "make: " << FUnhashed << " files (" << FFirstUnhashed
+                      << " the first) have no SHA-256 in the previous manifest: they get --version or "
+                         "--default-version, changed or not\n";
+            *FLog << "make: " << FRaised << " versions raised (new or changed files), " << FKept
+                  << " kept (unchanged files)\n";
+        }
         return Write(groups, results, serial);
     }
 
@@ -181,12 +189,19 @@ private:
             if (given != FOptions.Versions.end() && given->second != fromImage && FLog)
                 *FLog << "make: warning: " << file.Key << " carries version " << fromImage
                       << ", which is used\n";
-            return fromImage;
+            return Counted(group.Source.Name, file.Key, fromImage);
+        }
+        // A version tells when the file's bytes last changed: unchanged bytes keep theirs.
+        if (const std::optional<std::string> kept = UnchangedVersion(group.Source.Name, file.Key, offer)) {
+            if (given != FOptions.Versions.end() && given->second != *kept && FLog)
+                *FLog << "make: warning: " << file.Key << " is unchanged: it keeps version " << *kept
+                      << ", not " << given->second << "\n";
+            return Counted(group.Source.Name, file.Key, *kept);
         }
         if (given != FOptions.Versions.end())
-            return given->second;
+            return Counted(group.Source.Name, file.Key, given->second);
         if (FOptions.DefaultVersion)
-            return *FOptions.DefaultVersion;
+            return Counted(group.Source.Name, file.Key, *FOptions.DefaultVersion);
         throw Exception("Group \"" + group.Source.Name + "\": " + file.Key +
                         " has no version resource: give --version " + file.Key +
                         "=VERSION or --default-version VERSION");
@@ -224,6 +239,56 @@ private:
         ++FWithdrawn;
     }
 
+    // Whether key holds the plain content the previous manifest recorded for it (old is its entry there);
+    // std::nullopt when that manifest recorded no SHA-256 to compare with. A file newly offered as its
+    // copy (or no longer) is the same when its plain content is.
+    std::optional<bool> SameAsPrevious(const std::string& group, const std::string& key,
+                                       const std::string& old, const TOffer& offer) const {
+        const uint64_t size = offer.Compressed ? offer.PlainSize : offer.Size;
+        const TSha256Digest& digest = offer.Compressed ? offer.PlainDigest : offer.Digest;
+        if (EndsWithGz(EntryLocation(old))) {
+            if (const std::optional<TPlainContent> content = ReadPlainContent(*FPrevious, group, key))
+                return content->Size == size && content->Sha256 == digest;
+            if (!offer.Compressed) // an older manifest: only the copies, made the same way, compare
+                return std::nullopt;
+            const std::optional<TSha256Digest> hash = ReadFileHash(*FPrevious, group, key);
+            return hash ? std::optional<bool>(*hash == offer.Digest) : std::nullopt;
+        }
+        const std::optional<TSha256Digest> hash = ReadFileHash(*FPrevious, group, key);
+        return hash ? std::optional<bool>(*hash == digest) : std::nullopt;
+    }
+
+    // The previous manifest's version of key when its bytes are the same; std::nullopt for a file that
+    // is new, back after a withdrawal, changed, or without a SHA-256 there (it is counted, and gets the
+    // version the options give as it always did).
+    std::optional<std::string> UnchangedVersion(const std::string& group, const std::string& key,
+                                                const TOffer& offer) {
+        if (!FPrevious)
+            return std::nullopt;
+        const std::string old = FPrevious->ReadString("Group " + group, key, "");
+        if (old.empty())
+            return std::nullopt;
+        const std::optional<bool> same = SameAsPrevious(group, key, old, offer);
+        if (!same) {
+            if (FUnhashed++ == 0)
+                FFirstUnhashed = key;
+            return std::nullopt;
+        }
+        const std::string version = EntryVersion(old);
+        if (!*same || version.empty())
+            return std::nullopt;
+        return version;
+    }
+
+    // Counts a version as kept (the previous manifest's) or raised (another, or a file it lacks).
+    std::string Counted(const std::string& group, const std::string& key, const std::string& version) {
+        if (FPrevious) {
+            const std::string old = FPrevious->ReadString("Group " + group, key, "");
+            ++(!old.empty() && EntryVersion(old) == version ? FKept : FRaised);
+        }
+        return version;
+    }
+
     // Players without keys fetch a file only when its version rises: new bytes under the old version
     // never reach them. The plain contents are compared, so a file newly offered as its copy (or no
     // longer) counts as changed only when its content did.
@@ -234,19 +299,14 @@ private:
         const std::string old = FPrevious->ReadString("Group " + group, key, "");
         if (old.empty() || EntryVersion(old) != version)
             return;
-        const bool oldCompressed = EndsWithGz(EntryLocation(old));
         const uint64_t size = offer.Compressed ? offer.PlainSize : offer.Size;
-        const TSha256Digest& digest = offer.Compressed ? offer.PlainDigest : offer.Digest;
         std::optional<bool> changed;
-        if (oldCompressed) {
-            if (const std::optional<TPlainContent> content = ReadPlainContent(*FPrevious, group, key))
-                changed = content->Size != size || content->Sha256 != digest;
-            else if (offer.Compressed) // an older manifest: the copies, made the same way, compare
-                changed = ReadFileHash(*FPrevious, group, key).value_or(TSha256Digest{}) != offer.Digest;
-        } else if (const std::optional<TSha256Digest> hash = ReadFileHash(*FPrevious, group, key))
-            changed = *hash != digest;
-        else
+        if (const std::optional<bool> same = SameAsPrevious(group, key, old, offer))
+            changed = !*same;
+        else if (!EndsWithGz(EntryLocation(old)))
             changed = DeclaredSize(old) != size;
+        else if (offer.Compressed) // a copy before and now, without a hash of the old one
+            changed = true;
         if (changed.value_or(false))
             *FLog << "make: warning: " << key << " (group \"" << group << "\") changed but kept version "
                   << version << ": players without keys keep their old copy\n";
@@ -370,6 +430,10 @@ private:
     std::set<std::string> FUsedVersions;
     std::size_t FDone = 0;
     std::size_t FWithdrawn = 0;
+    std::size_t FRaised = 0;
+    std::size_t FKept = 0;
+    std::size_t FUnhashed = 0; // files of the previous manifest without a SHA-256 there
+    std::string FFirstUnhashed;
 };
 
 // The client compares it with the URL it fetched, so it must be one the client can fetch. A manifest URL

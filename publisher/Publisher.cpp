@@ -76,12 +76,18 @@ Options:
                             are gone are written as withdrawn ("KEY="), and so
                             is the copy KEY.gz a client saved of a file that is
                             no longer offered compressed; the serial defaults
-                            to its serial + 1
+                            to its serial + 1. A file without a version
+                            resource whose SHA-256 is the one recorded there
+                            keeps its version; only new and changed files get
+                            --version or --default-version (so does a file
+                            recorded there without a SHA-256). make tells how
+                            many versions it raised and kept
   --notes DIR               the release notes of FOLDER/PATH are the lines of
                             DIR/FOLDER/PATH.txt
   --version KEY=VERSION     the version of a file without a version resource;
                             repeatable (KEY as in the manifest, "\" or "/")
-  --default-version VERSION the version of every other such file
+  --default-version VERSION the version of every other such file (with
+                            --previous: of each new or changed one)
   --serial N                Serial, above the previous one, at most 19 digits
                             (default: previous serial + 1, else the UTC time
                             as YYYYMMDDHHMMSS)

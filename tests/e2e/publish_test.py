@@ -64,6 +64,33 @@ class Releases(e2e.Case):
                       "2 in the manifest", incomplete.stdout)
         self.assertNotIn("a.txt", incomplete.stdout.split("PROBLEM", 1)[1])
 
+    def test_versions_kept_by_make_previous_reach_a_keyless_player(self):
+        files = {"same.txt": b"same\n", "changed.txt": b"old\n", "big.dat": BIG, "back.txt": b"back\n"}
+        first = self.release("1", files)
+        self.server.start(first)
+        self.run_unattended()
+        # Release 2 withdraws back.txt, release 3 offers it again with new and changed files: only those get
+        # the new version.
+        second = self.release("2", {k: v for k, v in files.items() if k != "back.txt"}, previous=first)
+        files.update({"changed.txt": b"new bytes\n", "new.txt": b"new\n"})
+        third = self.release("3", files, previous=second)
+        manifest = (third / "tavik/beta/tavikversions.ini").read_text()
+        for line in ["back.txt=5;3;", "big.dat=258;1;", "changed.txt=10;3;", "new.txt=4;3;", "same.txt=5;1;"]:
+            self.assertIn("\n" + line, manifest)
+        for release in second, third:
+            self.server.stop()
+            self.server.start(release)
+            self.run_unattended()
+        # The keyless program forgets FILES.LST at every start, so it still fetches every file without a
+        # version resource; the versions it records are the kept ones.
+        self.assertEqual(sorted(r["request"] for r in self.server.requests()), [
+            "GET /tavik/beta/tavikversions.ini HTTP/1.1", "GET /tavik/files/back.txt HTTP/1.1",
+            "GET /tavik/files/big.dat.gz HTTP/1.1", "GET /tavik/files/changed.txt HTTP/1.1",
+            "GET /tavik/files/new.txt HTTP/1.1", "GET /tavik/files/same.txt HTTP/1.1"])
+        for key, data in files.items():
+            self.assertEqual(self.read(key), data, key)
+        self.assertIn("[Group (default)]\r\nback.txt=3\r\nbig.dat=1\r\nchanged.txt=3\r\nnew.txt=3\r\n"
+                      "same.txt=1\r\n", self.read("FILES.LST").decode())
 
 if __name__ == "__main__":
     unittest.main()

@@ -4,6 +4,7 @@
 #include "common/TempDir.h"
 #include "ini/MemIniFile.h"
 #include "signing/Sha256.h"
+#include "updater/UpdateUtils.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -273,6 +274,67 @@ TEST_F(Make, RefusesWhatTheClientWouldReadOtherwise) {
         EXPECT_EQ(run.Out, "") << c.error;
         EXPECT_NE(run.Err.find(c.error), std::string::npos) << c.error << " / " << run.Err;
     }
+}
+
+// With --previous only new bytes get a new version: keyless players fetch a file when its version changes.
+TEST_F(Make, PreviousKeepsTheVersionsOfUnchangedFiles) {
+    const std::string image = ReadFile(TAVIK_PE_FIXTURES_DIR "/version-1205.exe");
+    const std::string big = Repeat("tavik ", 2000);
+    const struct {
+        const char* key;
+        std::string bytes;
+        std::string previous; // the file's lines of the previous manifest's sections
+        const char* version;  // what make gives it
+    } cases[] = {
+        {"same.txt", "same\n", "same.txt=5;3;v/same.txt\n#H same.txt=" + ToHex(Sha256("same\n")), "3"},
+        {"changed.txt", "new\n", "changed.txt=4;3;v/changed.txt\n#H changed.txt=" + ToHex(Sha256("old\n")),
+         "9"},
+        {"new.txt", "new\n", "", "9"},
+        {"back.txt", "back\n", "back.txt=", "9"},
+        // Unchanged, but a version given for it: the bytes decide, with a warning.
+        {"given.txt", "given\n", "given.txt=6;4;v/given.txt\n#H given.txt=" + ToHex(Sha256("given\n")), "4"},
+        // Offered as its copy before: the plain content compares.
+        {"big.txt", big,
+         "big.txt=40;5;v/big.txt.gz\n#H big.txt=" + std::string(64, '1') + "\n#C big.txt=12000;" +
+             ToHex(Sha256(big)),
+         "5"},
+        // No SHA-256 recorded: the options' version, as before.
+        {"unhashed.txt", "u\n", "unhashed.txt=2;3;v/unhashed.txt", "9"},
+        // The version resource decides, changed or not.
+        {"client.exe", image, "client.exe=1;1.2.0.4;v/client.exe\n#H client.exe=" + ToHex(Sha256(image)),
+         "1.2.0.5"},
+    };
+    std::string group = "[Group (default)]\r\n", hashes = "[Hashes Group (default)]\r\n",
+                contents = "[Contents Group (default)]\r\n";
+    for (const auto& c : cases) {
+        dir.Put(std::string("rel/(default)/") + c.key, c.bytes);
+        std::istringstream lines(c.previous);
+        for (std::string line; std::getline(lines, line);)
+            (line.rfind("#H ", 0) == 0   ? hashes
+             : line.rfind("#C ", 0) == 0 ? contents
+                                         : group) += line.substr(line[0] == '#' ? 3 : 0) + "\r\n";
+    }
+    dir.Put("prev.ini", "[General]\r\nSerial=7\r\n" + group + hashes + contents);
+    const TRun run = Publish({"make", "--base-url", "http://h/", "--previous", dir.File("prev.ini"),
+                              "--default-version", "9", "--version", "given.txt=8", dir.File("rel")});
+    ASSERT_EQ(run.Code, 0) << run.Err;
+    TMemIniFile made("");
+    made.SetText(run.Out);
+    for (const auto& c : cases)
+        EXPECT_EQ(EntryVersion(made.ReadString("Group (default)", c.key, "")), c.version) << c.key;
+    EXPECT_NE(run.Err.find("make: 5 versions raised (new or changed files), 3 kept (unchanged files)\n"),
+              std::string::npos)
+        << run.Err;
+    EXPECT_NE(run.Err.find("make: 1 files (unhashed.txt the first) have no SHA-256 in the previous manifest"),
+              std::string::npos)
+        << run.Err;
+    EXPECT_NE(run.Err.find("warning: given.txt is unchanged: it keeps version 4, not 8"), std::string::npos)
+        << run.Err;
+
+    // Without --previous, the counts stay out of the output.
+    const TRun fresh =
+        Publish({"make", "--base-url", "http://h/", "--default-version", "9", dir.File("rel")});
+    EXPECT_EQ(fresh.Err.find("versions raised"), std::string::npos) << fresh.Err;
 }
 
 TEST(PublisherCommandLine, UsageErrorsExitWithTwoAndHelpWithZero) {
