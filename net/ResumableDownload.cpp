@@ -54,6 +54,8 @@ public:
     uint64_t Kept() const { return FKept; }
     // The body was refused (by the check, or longer than promised): none of it may stay.
     bool Refused() const { return FRefused; }
+    // Writing to the part failed (a full disk, among others).
+    bool WriteFailed() const { return FWriteFailed; }
 
     void Start(const THttpAnswer& answer) override {
         if (answer.Status == 206 && FKept == 0)
@@ -91,7 +93,12 @@ public:
         const std::vector<char> block = std::move(FBuffer);
         FBuffer.clear();
         FBuffer.reserve(BlockSize);
-        FPart.Append(block.data(), block.size());
+        try {
+            FPart.Append(block.data(), block.size());
+        } catch (...) {
+            FWriteFailed = true;
+            throw;
+        }
     }
 
 private:
@@ -105,6 +112,7 @@ private:
     std::vector<char> FBuffer;
     bool FStarted = false;
     bool FRefused = false;
+    bool FWriteFailed = false;
 };
 
 // Shows the kept bytes, read through the part's own handle, to a fresh check; false when there are none
@@ -198,17 +206,14 @@ void ResumableDownloadToFile(TIdHTTP& http, const std::string& url, const std::s
                 drop(); // an answer without a body (a 404) leaves nothing to go on from
             throw;
         } catch (...) {
-            if (sink.Refused() || part->Changed()) {
-                drop();
-                throw;
+            if (!sink.Refused() && !sink.WriteFailed() && !part->Changed()) {
+                try {
+                    sink.Flush(); // what arrived, checked, stays for the next try
+                } catch (...) {
+                }
             }
-            try {
-                sink.Flush(); // what arrived, checked, stays for the next try
-            } catch (...) {
-                if (part->Changed())
-                    drop();
-            }
-            if (part && part->Size() == 0)
+            // A part the disk could not take goes too: its space is what the list and the log need.
+            if (sink.Refused() || sink.WriteFailed() || part->Changed() || part->Size() == 0)
                 drop();
             throw;
         }

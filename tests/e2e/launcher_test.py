@@ -232,15 +232,16 @@ class Failures(LauncherCase):
         # The first run waits in its error box, offscreen, holding the folder: the server is down.
         self.preset(1, 1)
         first = self.start_program(QT_QPA_PLATFORM="offscreen")
-        runs = []
-        e2e.wait_for(lambda: runs.append(self.launch("--check")) or runs[-1].code == 11, 30, "a refused run")
+        # A launch before the first run holds the folder would take it itself: wait for the first run's
+        # failed scan, which a signed program logs before its box.
+        e2e.wait_for(lambda: (self.package / "update.log").exists(), 30, "the first run's failed scan")
         for command in ("check", "update"):
             run = self.launch("--" + command)
             self.assertResult(run, command, "busy", 11)
             self.assertEqual(run.result["error"], BUSY)
             self.assertIn(f"Tavikpatch: {BUSY}\n", run.stderr)
         self.assertIsNone(first.poll())
-        self.assertEqual(sorted(self.files(self.package)), ["TavikPatch", "TavikUnpack"])
+        self.assertEqual(sorted(set(self.files(self.package)) - {"update.log"}), ["TavikPatch", "TavikUnpack"])
 
 
 class FullDisk(LauncherCase):
