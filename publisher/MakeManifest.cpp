@@ -3,6 +3,7 @@
 #include "ini/MemIniFile.h"
 #include "net/HttpUrl.h"
 #include "platform/Errors.h"
+#include "platform/FileStamp.h"
 #include "platform/Files.h"
 #include "platform/FsPaths.h"
 #include "platform/VersionResource.h"
@@ -151,11 +152,13 @@ private:
         const std::string& base = own ? ownBase->second : FOptions.BaseUrl;
         // With an upload folder the copy goes there, and the release tree stays as it is.
         const std::string copy = FUpload && FOptions.Gzip ? FUpload->PathFor(base, relative + ".gz") : "";
+        const std::optional<TFileStamp> hashed =
+            FUpload ? StampRegularFile(file.NativePath) : std::optional<TFileStamp>();
         const TOffer offer = PrepareOffer(file.NativePath, FOptions.Gzip, copy);
         if (FUpload) {
             const std::string placed = FUpload->Place(base, relative + (offer.Compressed ? ".gz" : ""));
             if (!offer.Compressed)
-                FUpload->Link(file.NativePath, placed);
+                FUpload->Link(file.NativePath, placed, hashed);
         }
         const std::string location = UrlPath(relative) + (offer.Compressed ? ".gz" : "");
         const std::string version = VersionOf(group, file, offer);
