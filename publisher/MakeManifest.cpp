@@ -15,6 +15,7 @@
 #include "publisher/ReleaseChecks.h"
 #include "publisher/TextFiles.h"
 #include "publisher/UploadFolder.h"
+#include "publisher/UrlOffers.h"
 #include "publisher/Withdrawals.h"
 #include "signing/ManifestFields.h"
 #include "updater/UpdateUtils.h"
@@ -161,6 +162,7 @@ private:
                 FUpload->Link(file.NativePath, placed, hashed);
         }
         const std::string location = UrlPath(relative) + (offer.Compressed ? ".gz" : "");
+        Check(FUrlOffers.Add(group.Source.Name, file.Key, base + location, offer.Size, offer.Digest));
         const std::string version = VersionOf(group, file, offer);
         WarnSameVersion(group.Source.Name, file.Key, version, offer);
         TEntry entry{file.Key,
@@ -369,6 +371,7 @@ private:
     TExclusions FExclusions;
     std::unique_ptr<TMemIniFile> FPrevious;
     TOfferedFiles FOffered;
+    TUrlOffers FUrlOffers;
     std::map<std::string, std::string> FGroupOf; // folded key -> the group offering it
     std::set<std::string> FUsedVersions;
     std::size_t FDone = 0;
