@@ -1,5 +1,6 @@
 #include "platform/FileStamp.h"
 
+#include "platform/win32/LongPath.h"
 #include "platform/win32/Native.h"
 #include "platform/win32/WideText.h"
 
@@ -13,9 +14,9 @@ std::optional<TFileStamp> StampRegularFileAt(const TDirectoryHandle& directory,
 
 std::optional<TFileStamp> StampRegularFile(const std::string& path) {
     // Opened for no access at all: a file another program holds open is still stamped.
-    const HANDLE file =
-        CreateFileW(WidePath(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file = CreateFileW(LongPathSafe(WidePath(path)).c_str(), 0,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return std::nullopt;
     BY_HANDLE_FILE_INFORMATION info{};
