@@ -120,6 +120,8 @@ class FirstRun(WineCase):
         publisher = self.publish("v1")
         self.server.start(publisher.root)
         self.preset(1, 1, Left=100, Top=50, Width=420, Height=300, WindowState=0)
+        # What the patch command set aside when it replaced its running self; the start removes it.
+        (self.package / "TavikUnpack.exe.old").write_bytes(UNPACK.read_bytes())
         self.assertEqual(self.start().wait(120), 0)
         self.unpacked(1)
 
@@ -241,6 +243,30 @@ class Geometry(WineCase):
                 self.assertEqual({name: values[name] for name in [*bounds, "WindowState"]},
                                  {name: ("REG_DWORD", hex(value)) for name, value in
                                   dict(bounds, WindowState=state).items()}, f"state {state}, run {run + 1}")
+
+
+class UnpackerInASubfolder(WineCase):
+    def test_without_a_manifest_beside_it_it_fails_in_its_box(self):
+        """PatchCommand=tools\\TavikUnpack.exe: no MANIFEST.LST in its own folder is a failure, not a success."""
+        (self.package / "MANIFEST.LST").write_bytes(crlf(["[Groups]", "(default)=1"]).encode())
+        tools = self.package / "tools"
+        tools.mkdir()
+        shutil.move(self.package / "TavikUnpack.exe", tools / "TavikUnpack.exe")
+        process = subprocess.Popen([WINE_RUN, tools / "TavikUnpack.exe"], cwd=self.work,
+                                   env=dict(os.environ, DISPLAY=self.screen.display),
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(lambda: process.poll() is None and (process.kill(), process.wait()))
+        wait_for(lambda: "Tavikunpack" in self.screen.window_titles() or process.poll() is not None, 60,
+                 "the box")
+        self.assertIsNone(process.poll(), "TavikUnpack waits in its box")
+        self.assertEqual((tools / "unpack.log").read_bytes().decode(),
+                         f"Failed MANIFEST.LST: there is none in {windows_path(tools)}\\ (TavikUnpack works in "
+                         "its own folder: put it beside TavikPatch)\r\n")
+        display = dict(os.environ, DISPLAY=self.screen.display)
+        box = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^Tavikunpack$"],
+                             stdout=subprocess.PIPE, text=True, timeout=30, env=display).stdout.split()
+        subprocess.run(["xdotool", "windowactivate", "--sync", box[0], "key", "Return"], timeout=30, env=display)
+        self.assertEqual(process.wait(30), 1)
 
 
 class ServerDown(WineCase):
