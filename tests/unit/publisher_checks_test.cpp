@@ -242,6 +242,9 @@ TEST_F(Checks, WithdrawalsNeverNameWhatTheManifestOffers) {
 TEST_F(Checks, VerifyAndSignNameWhatWouldFailForEveryPlayer) {
     ASSERT_EQ(Publish({"keygen", dir.File("k")}).Code, 0);
     const std::string key = dir.Read("k.pub").substr(0, 52);
+    const std::string twoSizes = "http://h/a is offered as a (group \"(default)\", 1 bytes, sha256 " +
+                                 std::string(64, '0') +
+                                 ") and as b (group \"Extras\", 2 bytes): the server holds one file there";
     const struct {
         const char* name;
         std::string general, group;
@@ -266,7 +269,7 @@ TEST_F(Checks, VerifyAndSignNameWhatWouldFailForEveryPlayer) {
              "\r\n",
          "http://h/a is offered as a (group \"(default)\", 1 bytes, sha256 0000", true},
         {"one URL, two sizes", "BaseURL=http://h/\r\n", "a=1;1;a\r\n[Group Extras]\r\nb=2;1;a\r\n",
-         "and as b (group \"Extras\", 2 bytes): the server holds one file there", true},
+         twoSizes.c_str(), true},
     };
     for (const auto& c : cases) {
         const std::string manifest =
