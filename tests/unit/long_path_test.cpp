@@ -39,9 +39,11 @@ TEST(LongPaths, AFileBeyond260CharactersIsCreatedReplacedReadStampedAndDeleted) 
     EXPECT_EQ(FileAge(path), first);
     Replace(path, "second", second);
     EXPECT_EQ(ReadWholeFile(path), "second");
-    TInputFile input(path);
-    char bytes[16];
-    EXPECT_EQ(input.Read(bytes, sizeof bytes), 6u);
+    {
+        TInputFile input(path);
+        char bytes[16];
+        EXPECT_EQ(input.Read(bytes, sizeof bytes), 6u);
+    }
     const std::optional<TFileStamp> stamp = StampRegularFile(NativePath(path));
     ASSERT_TRUE(stamp);
     EXPECT_EQ(stamp->Size, 6u);

@@ -153,16 +153,16 @@ TEST(PublisherNames, AConsoleShowsNamesOfOtherScriptsAndAFileGetsTheirUtf8) {
         "1.0",  "--quiet",    dir.Path() + "tree"};
     fs::create_directories(WidePath(dir.Path() + "tree\\main"));
     for (const std::string& name : {cafe, data})
-        std::ofstream(WidePath(dir.Path() + "tree\\main\\" + name), std::ios::binary) << "bytes";
+        std::ofstream(fs::path(WidePath(dir.Path() + "tree\\main\\" + name)), std::ios::binary) << "bytes";
 
     const TExeRun toFile = RunPublish(make, WidePath(dir.Path() + "out.txt"));
     ASSERT_EQ(toFile.Code, 0u) << toFile.Out;
     EXPECT_THAT(toFile.Out, HasSubstr("\r\n" + cafe + "=5;1.0;"));
     EXPECT_THAT(toFile.Out, HasSubstr("\r\n" + data + "=5;1.0;"));
 
-    // A screen buffer of the console this test shares with the program (one is made when there is none).
-    if (!GetConsoleWindow())
-        AllocConsole();
+    // A console of this test's own, which the program shares, and a screen buffer of it.
+    FreeConsole();
+    ASSERT_TRUE(AllocConsole()) << GetLastError();
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE screen =
         CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
@@ -175,8 +175,9 @@ TEST(PublisherNames, AConsoleShowsNamesOfOtherScriptsAndAFileGetsTheirUtf8) {
     DWORD read = 0;
     ASSERT_TRUE(
         ReadConsoleOutputCharacterW(screen, shown.data(), static_cast<DWORD>(shown.size()), {0, 0}, &read));
-    shown.resize(read);
+    shown.resize(std::min<std::size_t>(read, shown.find_last_not_of(L' ') + 1));
     CloseHandle(screen);
+    FreeConsole();
     EXPECT_NE(shown.find(WideText(cafe) + L"=5;1.0;"), std::wstring::npos) << Utf8(shown);
     EXPECT_NE(shown.find(WideText(data) + L"=5;1.0;"), std::wstring::npos) << Utf8(shown);
 }
