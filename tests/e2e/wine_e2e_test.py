@@ -265,7 +265,7 @@ class UnpackerInASubfolder(WineCase):
         display = dict(os.environ, DISPLAY=self.screen.display)
         box = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^Tavikunpack$"],
                              stdout=subprocess.PIPE, text=True, timeout=30, env=display).stdout.split()
-        subprocess.run(["xdotool", "windowactivate", "--sync", box[0], "key", "Return"], timeout=30, env=display)
+        subprocess.run(["xdotool", "windowfocus", "--sync", box[0], "key", "Return"], timeout=30, env=display)
         self.assertEqual(process.wait(30), 1)
 
 
