@@ -120,8 +120,6 @@ class FirstRun(WineCase):
         publisher = self.publish("v1")
         self.server.start(publisher.root)
         self.preset(1, 1, Left=100, Top=50, Width=420, Height=300, WindowState=0)
-        # What the patch command set aside when it replaced its running self; the start removes it.
-        (self.package / "TavikUnpack.exe.old").write_bytes(UNPACK.read_bytes())
         self.assertEqual(self.start().wait(120), 0)
         self.unpacked(1)
 
@@ -275,6 +273,9 @@ class ServerDown(WineCase):
         self.server.start(publisher.root)
         self.server.stop()
         (self.package / "old.dll").write_bytes(b"kept\n")
+        # What the patch command set aside when it replaced its running self: the start removes it, also
+        # when no update follows.
+        (self.package / "TavikUnpack.exe.old").write_bytes(UNPACK.read_bytes())
         self.preset(1, 1)
         process = self.start()
         # The failed scan shows a modal error box titled with the application's title.
