@@ -25,6 +25,7 @@ int RunDialog() {
     }
     // A copy of this program replaced by the last run may still lie beside it.
     tavik::RemoveSetAsideExecutable();
+    tavik::RemoveSetAsideProgram(tavik::ExecutableDirectory(), "TavikUnpack"); // the patch command's
     auto stub = std::make_unique<tavik::TfrmInstallerStub>(TAVIKPATCH_MANIFEST_URL);
     application.Run();
     return stub->Succeeded() ? 0 : 1;

@@ -76,5 +76,9 @@ void WriteWholeFileAtomically(const std::string& path, const std::string& bytes)
 // Removes what replacing the running executable left behind (Windows renames the running image aside,
 // "<name>.old", since it cannot be overwritten). Call once at start; never throws.
 void RemoveSetAsideExecutable();
+// The same for another program of the package: removes what replacing the running image of program (its
+// file name without the system's extension: "TavikUnpack.exe.old" on Windows, "TavikUnpack.old" elsewhere)
+// in directory (with its trailing separator) left behind, unless that still runs. Never throws.
+void RemoveSetAsideProgram(const std::string& directory, const std::string& program);
 
 } // namespace tavik

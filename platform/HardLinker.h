@@ -15,8 +15,9 @@ public:
     THardLinker(const THardLinker&) = delete;
     THardLinker& operator=(const THardLinker&) = delete;
 
-    // Makes target (a native path, its folder existing) a hard link to the file source; false when the
-    // file system does not allow it (the caller then copies).
+    // Makes target (a native path, its folder existing) a hard link to the file source, or to the file a
+    // symbolic link source names (never a link to the link); false when the file system does not allow
+    // it (the caller then copies).
     bool Link(const std::string& source, const std::string& target);
 
     struct TNative; // defined by each OS folder

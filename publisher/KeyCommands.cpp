@@ -8,6 +8,7 @@
 #include "publisher/ReleaseChecks.h"
 #include "publisher/SignInput.h"
 #include "publisher/TextFiles.h"
+#include "publisher/UrlOffers.h"
 #include "signing/ManifestFields.h"
 #include "signing/ManifestVerifier.h"
 #include "signing/SignatureLine.h"
@@ -100,6 +101,8 @@ int ListProblems(const std::string& text, std::ostream& out) {
     ini.SetText(text);
     std::vector<std::string> problems = BaseUrlProblems(ini);
     for (std::string& problem : WithdrawalProblems(ini))
+        problems.push_back(std::move(problem));
+    for (std::string& problem : UrlConflictProblems(ini))
         problems.push_back(std::move(problem));
     for (const std::string& problem : problems)
         out << "PROBLEM: " << problem << "\n";

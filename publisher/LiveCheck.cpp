@@ -52,12 +52,14 @@ std::vector<TLocation> LocationsOf(TCustomIniFile& manifest) {
             return;
         const std::string url =
             ResolveManifestURL(manifest, group, EntryLocation(entry), ReadManifestUrl(manifest).has_value());
-        if (!seen.insert(url).second)
+        const std::optional<uint64_t> declared = DeclaredSize(entry);
+        const uint64_t size =
+            declared ? *declared : static_cast<uint64_t>(std::max<int64_t>(0, EntrySize(entry)));
+        const std::optional<TSha256Digest> digest = ReadFileHash(manifest, group, key);
+        // A URL asked for once per size and hash its entries expect of it: each entry is checked.
+        if (!seen.insert(url + "\n" + std::to_string(size) + "\n" + (digest ? ToHex(*digest) : "")).second)
             return;
-        const std::optional<uint64_t> size = DeclaredSize(entry);
-        locations.push_back({group, key, url,
-                             size ? *size : static_cast<uint64_t>(std::max<int64_t>(0, EntrySize(entry))),
-                             ReadFileHash(manifest, group, key)});
+        locations.push_back({group, key, url, size, digest});
     });
     return locations;
 }

@@ -3,6 +3,7 @@
 #include "ini/MemIniFile.h"
 #include "net/HttpUrl.h"
 #include "platform/Errors.h"
+#include "platform/FileStamp.h"
 #include "platform/Files.h"
 #include "platform/FsPaths.h"
 #include "platform/VersionResource.h"
@@ -14,6 +15,7 @@
 #include "publisher/ReleaseChecks.h"
 #include "publisher/TextFiles.h"
 #include "publisher/UploadFolder.h"
+#include "publisher/UrlOffers.h"
 #include "publisher/Withdrawals.h"
 #include "signing/ManifestFields.h"
 #include "updater/UpdateUtils.h"
@@ -159,13 +161,16 @@ private:
         const std::string& base = own ? ownBase->second : FOptions.BaseUrl;
         // With an upload folder the copy goes there, and the release tree stays as it is.
         const std::string copy = FUpload && FOptions.Gzip ? FUpload->PathFor(base, relative + ".gz") : "";
+        const std::optional<TFileStamp> hashed =
+            FUpload ? StampRegularFile(file.NativePath) : std::optional<TFileStamp>();
         const TOffer offer = PrepareOffer(file.NativePath, FOptions.Gzip, copy);
         if (FUpload) {
             const std::string placed = FUpload->Place(base, relative + (offer.Compressed ? ".gz" : ""));
             if (!offer.Compressed)
-                FUpload->Link(file.NativePath, placed);
+                FUpload->Link(file.NativePath, placed, hashed);
         }
         const std::string location = UrlPath(relative) + (offer.Compressed ? ".gz" : "");
+        Check(FUrlOffers.Add(group.Source.Name, file.Key, base + location, offer.Size, offer.Digest));
         const std::string version = VersionOf(group, file, offer);
         WarnSameVersion(group.Source.Name, file.Key, version, offer);
         TEntry entry{file.Key,
@@ -426,6 +431,7 @@ private:
     TExclusions FExclusions;
     std::unique_ptr<TMemIniFile> FPrevious;
     TOfferedFiles FOffered;
+    TUrlOffers FUrlOffers;
     std::map<std::string, std::string> FGroupOf; // folded key -> the group offering it
     std::set<std::string> FUsedVersions;
     std::size_t FDone = 0;

@@ -86,13 +86,21 @@ std::string TUploadFolder::PathFor(const std::string& baseUrl, const std::string
     return target;
 }
 
-void TUploadFolder::Link(const std::string& source, const std::string& target) {
-    if (FLinker.Link(source, target))
-        return;
-    std::error_code error;
-    fs::copy_file(FsPath(source), FsPath(target), error);
-    if (error)
-        throw EFCreateError("Cannot create file \"" + target + "\". " + error.message());
+void TUploadFolder::Link(const std::string& source, const std::string& target,
+                         const std::optional<TFileStamp>& hashed) {
+    // A hard link is the hashed file itself when it has its identity; a copy was taken from it when the
+    // source still has it. Size and time tell that it was not written to since.
+    const bool linked = FLinker.Link(source, target);
+    if (!linked) {
+        std::error_code error;
+        fs::copy_file(FsPath(source), FsPath(target), error);
+        if (error)
+            throw EFCreateError("Cannot create file \"" + target + "\". " + error.message());
+    }
+    const std::optional<TFileStamp> now = StampRegularFile(linked ? target : source);
+    if (!hashed || !now || now->Size != hashed->Size || now->WriteTime != hashed->WriteTime ||
+        now->Volume != hashed->Volume || now->Index != hashed->Index)
+        throw Exception("\"" + source + "\" changed while make read it: run make again");
 }
 
 } // namespace tavik::publish

@@ -2,10 +2,12 @@
 // that copying the folder to the server's document root publishes the release.
 #pragma once
 
+#include "platform/FileStamp.h"
 #include "platform/HardLinker.h"
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -25,8 +27,10 @@ public:
     std::string PathFor(const std::string& baseUrl, const std::string& relative);
     // PathFor, taken: throws Exception when another file was placed there before.
     std::string Place(const std::string& baseUrl, const std::string& relative);
-    // Puts source at target (from Place): a hard link where the file system allows, else a copy.
-    void Link(const std::string& source, const std::string& target);
+    // Puts the bytes of source (a symbolic link's are its target's) at target (from Place): a hard link
+    // where the file system allows, else a copy; never a link. hashed is source's stamp taken before its
+    // bytes were read: throws Exception when what was placed is no longer that file as it was then.
+    void Link(const std::string& source, const std::string& target, const std::optional<TFileStamp>& hashed);
     void Done() { FDone = true; }
 
 private:

@@ -2,13 +2,31 @@
 
 #include "platform/Errors.h"
 
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
 #include <mutex>
 
 namespace tavik::gcrypt {
+namespace {
+
+// The library's own messages go to standard error as they would without a handler, but for one: on Windows
+// its random pool notes on standard error that the disk statistics are off ("you should run 'diskperf -y'"),
+// which nobody using our programs can or needs to act on.
+void Log(void*, int, const char* format, va_list args) {
+    char text[1024];
+    std::vsnprintf(text, sizeof text, format, args);
+    if (std::strstr(text, "diskperf"))
+        return;
+    std::fputs(text, stderr);
+}
+
+} // namespace
 
 void Initialise() {
     static std::once_flag once;
     std::call_once(once, [] {
+        gcry_set_log_handler(Log, nullptr);
         if (!gcry_check_version(GCRYPT_VERSION))
             throw Exception("The cryptography library is older than the one this program was built with.");
         gcry_control(GCRYCTL_DISABLE_SECMEM, 0);

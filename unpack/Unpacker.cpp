@@ -91,6 +91,16 @@ void UnpackCopy(const std::string& path, const std::vector<TPlainContent>& conte
 std::vector<TOutcome> UnpackOfferedCopies(const std::string& directory, const TRetryBudget& budget) {
     std::vector<TOutcome> outcomes;
     std::vector<TOfferedCopy> copies;
+    // An unpacker started outside the package (a PatchCommand naming a subfolder) finds nothing to do,
+    // which must not pass as done.
+    if (!FileExists(directory + "MANIFEST.LST")) {
+        outcomes.push_back({"MANIFEST.LST",
+                            "there is none in " + directory +
+                                " (TavikUnpack works in its own folder: put it "
+                                "beside TavikPatch)",
+                            {}});
+        return outcomes;
+    }
     try {
         TMemIniFile manifest(directory + "MANIFEST.LST");
         copies = OfferedCopies(manifest);

@@ -25,7 +25,8 @@ struct TOutcome {
 // one after another, in the manifest's order. A copy becomes the plain file Key atomically, with the copy's
 // modification time and the old file's permission bits, and is removed then; whatever fails leaves the
 // file and its copy as they were, and nothing else behind. Files other programs hold are tried again while
-// the budget lasts. Never throws: a manifest that cannot be read is an outcome for "MANIFEST.LST".
+// the budget lasts. Never throws: a manifest that is missing or cannot be read is an outcome (a failure) for
+// "MANIFEST.LST".
 std::vector<TOutcome> UnpackOfferedCopies(const std::string& directory, const TRetryBudget& budget);
 
 // Unpacks the copy path + ".gz" into path. contents: what it must unpack to (any of them); empty: unknown,

@@ -54,9 +54,10 @@ bool THardLinker::Link(const std::string& source, const std::string& target) {
         const int fromFd = FNative->From.For(std::string_view(source).substr(0, from));
         const int toFd = FNative->To.For(std::string_view(target).substr(0, to));
         if (fromFd >= 0 && toFd >= 0)
-            return linkat(fromFd, source.c_str() + from + 1, toFd, target.c_str() + to + 1, 0) == 0;
+            return linkat(fromFd, source.c_str() + from + 1, toFd, target.c_str() + to + 1,
+                          AT_SYMLINK_FOLLOW) == 0;
     }
-    return link(source.c_str(), target.c_str()) == 0;
+    return linkat(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0;
 }
 
 } // namespace tavik

@@ -1,5 +1,6 @@
 #include "platform/FileStamp.h"
 
+#include "platform/win32/LongPath.h"
 #include "platform/win32/Native.h"
 #include "platform/win32/WideText.h"
 
@@ -13,7 +14,7 @@ std::optional<TFileStamp> StampRegularFileAt(const TDirectoryHandle& directory,
 
 std::optional<TFileStamp> StampRegularFile(const std::string& path) {
     // Opened for its attributes only: a file another program holds open is still stamped.
-    const HANDLE file = CreateFileW(WidePath(path).c_str(), FILE_READ_ATTRIBUTES,
+    const HANDLE file = CreateFileW(LongPathSafe(WidePath(path)).c_str(), FILE_READ_ATTRIBUTES,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)

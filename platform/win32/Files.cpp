@@ -109,7 +109,7 @@ bool SamePath(const std::wstring& a, const std::wstring& b) {
     auto full = [](const std::wstring& path) {
         wchar_t buffer[MAX_PATH * 4];
         const DWORD length = GetFullPathNameW(path.c_str(), MAX_PATH * 4, buffer, nullptr);
-        return length == 0 || length >= MAX_PATH * 4 ? path : std::wstring(buffer, length);
+        return WithoutLongPrefix(length == 0 || length >= MAX_PATH * 4 ? path : std::wstring(buffer, length));
     };
     const std::wstring fullA = full(a), fullB = full(b);
     return CompareStringOrdinal(fullA.data(), static_cast<int>(fullA.size()), fullB.data(),
@@ -211,6 +211,11 @@ void AppendToFile(const std::string& path, const std::string& bytes) {
 void RemoveSetAsideExecutable() {
     const std::string aside = ExecutableDirectory() + ExecutableFileName() + ".old";
     DeleteFileW(WideNative(aside).c_str());
+}
+
+// A running image cannot be deleted: one that still runs stays for the next start.
+void RemoveSetAsideProgram(const std::string& directory, const std::string& program) {
+    DeleteFileW(WideNative(directory + program + ".exe.old").c_str());
 }
 
 } // namespace tavik

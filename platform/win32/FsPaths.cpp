@@ -1,6 +1,7 @@
 // Paths are UTF-16 here: built through the one conversion (WidePath), never the ANSI code page.
 #include "platform/FsPaths.h"
 
+#include "platform/win32/LongPath.h"
 #include "platform/win32/WideText.h"
 
 namespace tavik {
@@ -18,7 +19,7 @@ std::string Utf8GenericPath(const std::filesystem::path& path) {
 }
 
 std::FILE* OpenCFile(const std::string& utf8, const char* mode) {
-    return _wfopen(WidePath(utf8).c_str(), WideText(mode).c_str());
+    return _wfopen(LongPathSafe(WidePath(utf8)).c_str(), WideText(mode).c_str());
 }
 
 } // namespace tavik

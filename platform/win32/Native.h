@@ -10,6 +10,7 @@
 
 #include <string>
 
+#include "platform/win32/LongPath.h"
 #include "platform/win32/WideText.h"
 
 namespace tavik {
@@ -20,9 +21,9 @@ struct TDirectoryHandle::TNative {
 
 // Sets the last-write time of an open file; false when the value is no valid date-time or the call fails.
 bool FileSetDate(HANDLE file, TDosDateTime value);
-// An engine path as the wide calls take it.
+// An engine path as the wide calls take it, also past MAX_PATH.
 inline std::wstring WideNative(const std::string& enginePath) {
-    return WidePath(NativePath(enginePath));
+    return LongPathSafe(WidePath(NativePath(enginePath)));
 }
 // The full path of the running module (not the test seam's) in UTF-8, "" when the system does not tell.
 std::string ModuleFileName();

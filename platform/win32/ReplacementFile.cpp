@@ -76,7 +76,7 @@ TReplacementFile::TReplacementFile(const std::string& fileName, TInUse inUse)
     TImpl& f = *FImpl;
     f.FileName = fileName;
     f.InUse = inUse;
-    f.Target = WidePath(NativePath(fileName));
+    f.Target = WideNative(fileName);
     DWORD error = TargetReplaceError(f.Target, inUse);
     if (error == 0) {
         if (inUse == TInUse::AnyOpener)

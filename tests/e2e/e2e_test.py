@@ -271,6 +271,8 @@ class Case(unittest.TestCase):
         (self.package / "saves").mkdir()
         (self.package / "saves/slot1.gz").write_bytes(b"\x1f\x8b not really\n")
         (self.package / "notes.txt.gz").write_bytes(b"\x1f\x8b mine\n")
+        # What the patch command set aside when it replaced its running self (no longer running).
+        (self.package / "TavikUnpack.old").write_bytes(b"the unpacker before\n")
         self.publisher = Publisher(self.work / "v1", "v1")
         self.server.start(self.publisher.root)
         self.run_unattended()
@@ -303,6 +305,7 @@ class FirstRun(Case):
         self.assertEqual(self.read("notes.txt.gz"), b"\x1f\x8b mine\n")
         self.assertFalse((self.package / "music").exists(), "the Extras group is not selected")
         self.assertFalse((self.package / "old.dll").exists())
+        self.assertFalse((self.package / "TavikUnpack.old").exists(), "the start removes it")
 
         # Manifest and the file unpacked from its copy: Last-Modified; FILES.LST: the manifest's time.
         self.assertEqual(self.mtime("MANIFEST.LST"), even(pub.manifest_mtime()))
@@ -524,6 +527,30 @@ class UnpackByHand(Case):
         self.assertEqual(process.wait(30), 1)
         self.assertEqual(sorted(p.name for p in self.package.iterdir()), [
             "MANIFEST.LST", "TavikPatch", "TavikUnpack", "bad.txt", "bad.txt.gz", "good.txt", "unpack.log"])
+
+
+    def test_without_a_manifest_beside_it_it_fails_in_its_box(self):
+        """A PatchCommand naming a subfolder: TavikUnpack finds no MANIFEST.LST in its own folder."""
+        (self.package / "MANIFEST.LST").write_bytes(crlf(["[Groups]", "(default)=1"]).encode())
+        tools = self.package / "tools"
+        tools.mkdir()
+        shutil.move(self.package / "TavikUnpack", tools / "TavikUnpack")
+        screen = Xvfb()
+        self.addCleanup(screen.stop)
+        process = subprocess.Popen([tools / "TavikUnpack"], cwd=self.work, env=self.environment(
+            QT_QPA_PLATFORM="xcb", DISPLAY=screen.display))
+        self.addCleanup(lambda: process.poll() is None and (process.kill(), process.wait()))
+        wait_for(lambda: "Tavikunpack" in screen.window_titles() or process.poll() is not None, 30, "the box")
+        self.assertIsNone(process.poll(), "TavikUnpack waits in its box")
+        self.assertEqual((tools / "unpack.log").read_bytes().decode(),
+                         f"Failed MANIFEST.LST: there is none in {tools}/ (TavikUnpack works in its own folder: "
+                         "put it beside TavikPatch)\r\n")
+        box = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^Tavikunpack$"],
+                             stdout=subprocess.PIPE, text=True, timeout=30,
+                             env=dict(os.environ, DISPLAY=screen.display)).stdout.split()
+        subprocess.run(["xdotool", "windowfocus", "--sync", box[0], "key", "Return"], timeout=30,
+                       env=dict(os.environ, DISPLAY=screen.display))
+        self.assertEqual(process.wait(30), 1)
 
 
 class Geometry(Case):

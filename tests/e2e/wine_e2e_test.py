@@ -243,12 +243,39 @@ class Geometry(WineCase):
                                   dict(bounds, WindowState=state).items()}, f"state {state}, run {run + 1}")
 
 
+class UnpackerInASubfolder(WineCase):
+    def test_without_a_manifest_beside_it_it_fails_in_its_box(self):
+        """PatchCommand=tools\\TavikUnpack.exe: no MANIFEST.LST in its own folder is a failure, not a success."""
+        (self.package / "MANIFEST.LST").write_bytes(crlf(["[Groups]", "(default)=1"]).encode())
+        tools = self.package / "tools"
+        tools.mkdir()
+        shutil.move(self.package / "TavikUnpack.exe", tools / "TavikUnpack.exe")
+        process = subprocess.Popen([WINE_RUN, tools / "TavikUnpack.exe"], cwd=self.work,
+                                   env=dict(os.environ, DISPLAY=self.screen.display),
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(lambda: process.poll() is None and (process.kill(), process.wait()))
+        wait_for(lambda: "Tavikunpack" in self.screen.window_titles() or process.poll() is not None, 60,
+                 "the box")
+        self.assertIsNone(process.poll(), "TavikUnpack waits in its box")
+        self.assertEqual((tools / "unpack.log").read_bytes().decode(),
+                         f"Failed MANIFEST.LST: there is none in {windows_path(tools)}\\ (TavikUnpack works in "
+                         "its own folder: put it beside TavikPatch)\r\n")
+        display = dict(os.environ, DISPLAY=self.screen.display)
+        box = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^Tavikunpack$"],
+                             stdout=subprocess.PIPE, text=True, timeout=30, env=display).stdout.split()
+        subprocess.run(["xdotool", "windowfocus", "--sync", box[0], "key", "Return"], timeout=30, env=display)
+        self.assertEqual(process.wait(30), 1)
+
+
 class ServerDown(WineCase):
     def test_error_box_stays_up_and_nothing_changes(self):
         publisher = self.publish("v1")
         self.server.start(publisher.root)
         self.server.stop()
         (self.package / "old.dll").write_bytes(b"kept\n")
+        # What the patch command set aside when it replaced its running self: the start removes it, also
+        # when no update follows.
+        (self.package / "TavikUnpack.exe.old").write_bytes(UNPACK.read_bytes())
         self.preset(1, 1)
         process = self.start()
         # The failed scan shows a modal error box titled with the application's title.

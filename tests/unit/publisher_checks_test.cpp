@@ -91,6 +91,36 @@ TEST_F(Checks, MakeRefusesWhatNoPlayerCouldUseAndBlamesTheOption) {
     EXPECT_TRUE(Has(above.Out, "Serial=42\r\n"));
 }
 
+// Keys of two groups can meet at one URL through their base URLs; the server holds one file there, so
+// make refuses when their bytes differ and names the URL, and lets equal bytes share it.
+TEST_F(Checks, MakeRefusesOneUrlOfferedWithTwoContents) {
+    const struct {
+        const char* name;
+        std::string inOne, inTwo; // s/d/x.txt of group One, x.txt below d/ of group Two
+        const char* error;        // nullptr: made
+    } cases[] = {
+        {"same bytes", "x\n", "x\n", nullptr},
+        {"other hash", "x\n", "y\n", "http://h/s/d/x.txt is offered as d\\x.txt (group \"One\", 2 bytes"},
+        {"other size", "x\n", "xy\n", "and as x.txt (group \"Two\", 3 bytes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TTempDir tree;
+        tree.Put("One/d/x.txt", c.inOne);
+        tree.Put("Two/x.txt", c.inTwo);
+        const TRun run = Publish({"make", "--default-version", "1", "--group-base-url", "One=http://h/s/",
+                                  "--group-base-url", "Two=http://h/s/d/", "--select", "One", "--select",
+                                  "Two", tree.Path()});
+        if (!c.error) {
+            EXPECT_EQ(run.Code, 0) << run.Err;
+            continue;
+        }
+        EXPECT_EQ(run.Code, 1);
+        EXPECT_EQ(run.Out, "");
+        EXPECT_TRUE(Has(run.Err, c.error)) << run.Err;
+    }
+}
+
 TEST_F(Checks, WithoutPreviousOrSerialTheSerialIsTheUtcTime) {
     dir.Put("tree/(default)/a.txt", "a\n");
     const TUnixTime before = Now();
@@ -219,6 +249,9 @@ TEST_F(Checks, WithdrawalsNeverNameWhatTheManifestOffers) {
 TEST_F(Checks, VerifyAndSignNameWhatWouldFailForEveryPlayer) {
     ASSERT_EQ(Publish({"keygen", dir.File("k")}).Code, 0);
     const std::string key = dir.Read("k.pub").substr(0, 52);
+    const std::string twoSizes = "http://h/a is offered as a (group \"(default)\", 1 bytes, sha256 " +
+                                 std::string(64, '0') +
+                                 ") and as b (group \"Extras\", 2 bytes): the server holds one file there";
     const struct {
         const char* name;
         std::string general, group;
@@ -238,6 +271,12 @@ TEST_F(Checks, VerifyAndSignNameWhatWouldFailForEveryPlayer) {
          "has relative locations (a) but neither BaseURL nor (default)_BaseURL", false},
         {"past expiry", "BaseURL=http://h/\r\nExpires=2020-01-01T00:00:00Z\r\n", "a=1;1;a\r\n",
          "Expires 2020-01-01T00:00:00Z has passed", false},
+        {"one URL, two hashes", "BaseURL=http://h/\r\n",
+         "a=1;1;a\r\n[Group Extras]\r\nb=1;1;a\r\n[Hashes Group Extras]\r\nb=" + std::string(64, '1') +
+             "\r\n",
+         "http://h/a is offered as a (group \"(default)\", 1 bytes, sha256 0000", true},
+        {"one URL, two sizes", "BaseURL=http://h/\r\n", "a=1;1;a\r\n[Group Extras]\r\nb=2;1;a\r\n",
+         twoSizes.c_str(), true},
     };
     for (const auto& c : cases) {
         const std::string manifest =

@@ -113,6 +113,28 @@ TEST_F(Live, EveryProblemNamesItsKeyAndUrl) {
     }
 }
 
+// Two groups offering one URL with other hashes: the server's bytes are asked for each, so the group
+// whose players would fail is named, and the manifest itself is named for the clash.
+TEST_F(Live, EveryEntryOfASharedUrlIsCheckedDeep) {
+    const std::string manifest =
+        "[General]\r\nBaseURL=" + Server.Url("/files/") +
+        "\r\n[Groups]\r\n(default)=1\r\nExtras=0\r\n[Group (default)]\r\na.txt=5;1;a.txt\r\n" +
+        "[Hashes Group (default)]\r\na.txt=" + ToHex(Sha256Of("hello")) +
+        "\r\n[Group Extras]\r\nb.txt=5;1;a.txt\r\n[Hashes Group Extras]\r\nb.txt=" +
+        ToHex(Sha256Of("HELLO")) + "\r\n";
+    Server.Add(Ok(manifest));
+    Server.Add(Ok("hello"));
+    Server.Add(Ok("hello"));
+    const TRun run = Publish({"verify", "--deep", "--url", Server.Url("/m.ini")});
+    EXPECT_EQ(run.Code, 1) << run.Out;
+    EXPECT_TRUE(Has(run.Out, "PROBLEM: " + Server.Url("/files/a.txt") + " is offered as a.txt")) << run.Out;
+    EXPECT_TRUE(Has(run.Out, "PROBLEM: b.txt (group \"Extras\") " + Server.Url("/files/a.txt") +
+                                 ": the SHA-256 of the bytes on the server is not the manifest's"))
+        << run.Out;
+    EXPECT_FALSE(Has(run.Out, "PROBLEM: a.txt")) << run.Out;
+    EXPECT_TRUE(Has(run.Err, "verify: 2/2 locations checked (deep)")) << run.Err;
+}
+
 TEST_F(Live, TheManifestItselfIsCheckedAsAClientWithTheKeysWould) {
     Server.Add(TScriptedHttpServer::Response("HTTP/1.1 404 Not Found", "", ""));
     const TRun missing = Publish({"verify", "--url", Server.Url("/m.ini")});

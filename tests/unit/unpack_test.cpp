@@ -198,8 +198,14 @@ TEST_F(Unpack, AFileThatCannotBeReplacedIsReportedAndKeepsItsCopy) {
     EXPECT_NE(text.find("the next update will try again"), std::string::npos) << text;
 }
 
-TEST_F(Unpack, TheLogIsAppendedToAndNothingHappensWithoutAManifest) {
-    EXPECT_TRUE(Run().empty());
+TEST_F(Unpack, TheLogIsAppendedToAndAMissingManifestIsAFailure) {
+    // Started outside the package (no MANIFEST.LST beside it): a failure that names the folder.
+    const std::vector<TOutcome> outcomes = Run();
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_EQ(outcomes[0].Key, "MANIFEST.LST");
+    EXPECT_EQ(outcomes[0].Failure, "there is none in " + Package() +
+                                       " (TavikUnpack works in its own folder: put it beside TavikPatch)");
+    EXPECT_TRUE(AnyFailed(outcomes));
     AppendUnpackLog(dir.Path(), {{"a.txt", "", ""}});
     AppendUnpackLog(dir.Path(),
                     {{"b.txt", "truncated", ""}, {"c.txt", "", "its copy c.txt.gz could not be removed"}});

@@ -22,4 +22,31 @@ TEST(UploadFolderLinks, PlainFilesAreHardLinks) {
     EXPECT_EQ(fs::hard_link_count(dir.File("tree/files/a.txt")), 2u);
 }
 
+// A symbolic link of the tree is published as the bytes make hashed: its target's, as a hard link to the
+// target, never as a link (a relative one would dangle there, an absolute one name the publisher's disk).
+TEST(UploadFolderLinks, ALinkedFileIsPublishedAsItsTargetsBytes) {
+    const struct {
+        const char* name;
+        bool absolute;
+    } cases[] = {{"relative", false}, {"absolute", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        tavik::test::TTempDir dir;
+        dir.Put("outside/target.txt", "the target's bytes\n");
+        fs::create_directories(dir.File("tree/files/sub"));
+        fs::create_symlink(c.absolute ? dir.File("outside/target.txt") : "../../../outside/target.txt",
+                           dir.File("tree/files/sub/linked.txt"));
+        const tavik::test::TPublisherRun run =
+            tavik::test::Publish({"make", "--base-url", "http://h/", "--default-version", "1", "--out",
+                                  dir.File("upload"), dir.File("tree")});
+        ASSERT_EQ(run.Code, 0) << run.Err;
+        const std::string placed = dir.File("upload/files/sub/linked.txt");
+        EXPECT_FALSE(fs::is_symlink(fs::symlink_status(placed)));
+        EXPECT_EQ(dir.Read("upload/files/sub/linked.txt"), "the target's bytes\n");
+        EXPECT_EQ(fs::hard_link_count(dir.File("outside/target.txt")), 2u);
+        const std::string manifest = dir.Read("upload/tavik/beta/tavikversions.ini");
+        EXPECT_NE(manifest.find("sub\\linked.txt=19;1;files/sub/linked.txt"), std::string::npos) << manifest;
+    }
+}
+
 } // namespace

@@ -2,6 +2,7 @@
 #include "common/TempDir.h"
 #include "platform/Files.h"
 #include "platform/Process.h"
+#include "platform/win32/LongPath.h"
 
 #include <windows.h>
 
@@ -79,6 +80,25 @@ TEST(PlatformWindows, SystemTextsHaveNoLineEndOrFullStop) {
         ASSERT_FALSE(text.empty());
         EXPECT_NE(text.back(), '.') << text;
         EXPECT_NE(text.back(), '\n') << text;
+    }
+}
+
+// A long path reaches the system whole and read as it would read it without the prefix; a short one, and one
+// already in the long form, as it is. Without the prefix it is the name the system gives elsewhere.
+TEST(PlatformWindows, LongPathsGoToTheSystemInTheirLongForm) {
+    const std::wstring deep = std::wstring(100, L'a') + L"\\" + std::wstring(100, L'b') + L"\\file.dat";
+    const struct {
+        std::wstring Path, Given, Plain;
+    } cases[] = {
+        {L"C:\\Games\\client.exe", L"C:\\Games\\client.exe", L"C:\\Games\\client.exe"},
+        {L"C:\\Games\\" + deep, L"\\\\?\\C:\\Games\\" + deep, L"C:\\Games\\" + deep},
+        {L"C:/Games/./x/../" + deep, L"\\\\?\\C:\\Games\\" + deep, L"C:\\Games\\" + deep},
+        {L"\\\\server\\share\\" + deep, L"\\\\?\\UNC\\server\\share\\" + deep, L"\\\\server\\share\\" + deep},
+        {L"\\\\?\\C:\\" + deep, L"\\\\?\\C:\\" + deep, L"C:\\" + deep},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(LongPathSafe(c.Path), c.Given) << c.Path.size();
+        EXPECT_EQ(WithoutLongPrefix(LongPathSafe(c.Path)), c.Plain) << c.Path.size();
     }
 }
 

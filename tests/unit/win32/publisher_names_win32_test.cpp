@@ -38,31 +38,44 @@ std::string ReadBytes(const fs::path& path) {
     return bytes.str();
 }
 
-// Starts TavikPublish.exe with a wide command line, as a console would, its output going to a file.
-TExeRun RunPublish(const std::vector<std::string>& args, const fs::path& outFile) {
+// Starts TavikPublish.exe with a wide command line, as a console would, with these standard handles;
+// returns its exit code.
+DWORD RunPublishWith(const std::vector<std::string>& args, HANDLE out, HANDLE err) {
     std::wstring commandLine = L"\"" + WidePath(TAVIK_PUBLISH_EXE) + L"\"";
     for (const std::string& arg : args)
         commandLine += L" \"" + WideText(arg) + L"\"";
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    HANDLE out = CreateFileW(outFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                             CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    EXPECT_NE(out, INVALID_HANDLE_VALUE);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
     startup.hStdOutput = out;
-    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    startup.hStdError = err;
     PROCESS_INFORMATION process{};
-    TExeRun run{~0u, {}};
+    DWORD code = ~0u;
     if (CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
                        &process)) {
         WaitForSingleObject(process.hProcess, 120000);
-        GetExitCodeProcess(process.hProcess, &run.Code);
+        GetExitCodeProcess(process.hProcess, &code);
         CloseHandle(process.hThread);
         CloseHandle(process.hProcess);
     } else
         ADD_FAILURE() << "CreateProcessW: " << GetLastError();
+    return code;
+}
+
+// An inheritable handle of a new file.
+HANDLE CreateOutput(const fs::path& file) {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE out = CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                             CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    EXPECT_NE(out, INVALID_HANDLE_VALUE);
+    return out;
+}
+
+// The same, its output going to a file.
+TExeRun RunPublish(const std::vector<std::string>& args, const fs::path& outFile) {
+    HANDLE out = CreateOutput(outFile);
+    TExeRun run{RunPublishWith(args, out, GetStdHandle(STD_ERROR_HANDLE)), {}};
     CloseHandle(out);
     run.Out = ReadBytes(outFile);
     return run;
@@ -128,6 +141,61 @@ TEST(PublisherNames, AReleaseUnderAFolderOfOtherScriptsIsMadeSignedAndVerifiedWi
         ASSERT_NE(found, uploaded.end()) << urlPath;
         EXPECT_EQ(found->second, file.Bytes) << urlPath;
     }
+}
+
+// The manifest make prints names Café.txt and данные.pak: a console shows them as they are (through the
+// wide console call), a file gets their UTF-8 bytes.
+TEST(PublisherNames, AConsoleShowsNamesOfOtherScriptsAndAFileGetsTheirUtf8) {
+    test::TTempDir dir;
+    const std::string cafe = "Caf\xC3\xA9.txt", data = "\xD0\xB4\xD0\xB0\xD0\xBD\xD0\xBD\xD1\x8B\xD0\xB5.pak";
+    const std::vector<std::string> make = {
+        "make", "--base-url", "http://127.0.0.1/tavik/", "--default-version",
+        "1.0",  "--quiet",    dir.Path() + "tree"};
+    fs::create_directories(WidePath(dir.Path() + "tree\\main"));
+    for (const std::string& name : {cafe, data})
+        std::ofstream(fs::path(WidePath(dir.Path() + "tree\\main\\" + name)), std::ios::binary) << "bytes";
+
+    const TExeRun toFile = RunPublish(make, WidePath(dir.Path() + "out.txt"));
+    ASSERT_EQ(toFile.Code, 0u) << toFile.Out;
+    EXPECT_THAT(toFile.Out, HasSubstr("\r\n" + cafe + "=5;1.0;"));
+    EXPECT_THAT(toFile.Out, HasSubstr("\r\n" + data + "=5;1.0;"));
+
+    // A console of this test's own, which the program shares, and a screen buffer of it.
+    FreeConsole();
+    ASSERT_TRUE(AllocConsole()) << GetLastError();
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE screen =
+        CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                  CONSOLE_TEXTMODE_BUFFER, nullptr);
+    ASSERT_NE(screen, INVALID_HANDLE_VALUE) << GetLastError();
+    ASSERT_EQ(RunPublishWith(make, screen, screen), 0u);
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    ASSERT_TRUE(GetConsoleScreenBufferInfo(screen, &info));
+    std::wstring shown(static_cast<std::size_t>(info.dwSize.X) * info.dwSize.Y, L' ');
+    DWORD read = 0;
+    ASSERT_TRUE(
+        ReadConsoleOutputCharacterW(screen, shown.data(), static_cast<DWORD>(shown.size()), {0, 0}, &read));
+    shown.resize(std::min<std::size_t>(read, shown.find_last_not_of(L' ') + 1));
+    CloseHandle(screen);
+    FreeConsole();
+    EXPECT_NE(shown.find(WideText(cafe) + L"=5;1.0;"), std::wstring::npos) << Utf8(shown);
+    EXPECT_NE(shown.find(WideText(data) + L"=5;1.0;"), std::wstring::npos) << Utf8(shown);
+}
+
+// keygen says on standard error what it made, and nothing of the cryptography library's own notes.
+TEST(PublisherNames, KeygenPrintsOnlyItsOwnLines) {
+    test::TTempDir dir;
+    const fs::path err = WidePath(dir.Path() + "err.txt");
+    HANDLE errHandle = CreateOutput(err);
+    HANDLE out = CreateOutput(WidePath(dir.Path() + "out.txt"));
+    const DWORD code = RunPublishWith({"keygen", dir.Path() + "publisher.key"}, out, errHandle);
+    CloseHandle(out);
+    CloseHandle(errHandle);
+    ASSERT_EQ(code, 0u);
+    const std::string text = ReadBytes(err);
+    EXPECT_EQ(text.rfind("Key id ", 0), 0u) << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+    EXPECT_EQ(text.find("diskperf"), std::string::npos) << text;
 }
 
 } // namespace
