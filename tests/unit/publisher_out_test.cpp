@@ -66,7 +66,8 @@ protected:
 
 TEST_F(Out, UploadFolderHoldsTheFilesAtTheirUrlsAndTheTreeStaysAsItWas) {
     const auto before = test::SnapshotTree(dir.File("tree"));
-    const TRun run = Publish(Args({"--exclude", "*.bak", "--out", dir.File("upload")}));
+    // One serial for both runs: the default, the time now, may move on between them.
+    const TRun run = Publish(Args({"--exclude", "*.bak", "--serial", "7", "--out", dir.File("upload")}));
     ASSERT_EQ(run.Code, 0) << run.Err;
     EXPECT_EQ(run.Out, "") << "the manifest is in the folder";
     EXPECT_EQ(test::SnapshotTree(dir.File("tree")), before) << "nothing written into the release tree";
@@ -98,7 +99,7 @@ TEST_F(Out, UploadFolderHoldsTheFilesAtTheirUrlsAndTheTreeStaysAsItWas) {
           std::pair{"tavik/files/data/my map #1.dat", "files/data/my map #1.dat"}})
         EXPECT_EQ(uploaded.at(upload), dir.Read(std::string("tree/") + tree)) << upload;
     // The copy is the one make offers, and make without --out writes the same manifest.
-    const TRun beside = Publish(Args({"--exclude", "*.bak"}));
+    const TRun beside = Publish(Args({"--exclude", "*.bak", "--serial", "7"}));
     EXPECT_EQ(beside.Out, manifest);
     EXPECT_EQ(dir.Read("tree/files/client.exe.gz"), uploaded.at("tavik/files/client.exe.gz"));
 }
