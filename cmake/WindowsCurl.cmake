@@ -11,12 +11,15 @@ endif()
 list(GET TAVIK_CURL_SOURCE_DIR 0 TAVIK_CURL_SOURCE_DIR)
 set(TAVIK_CURL_PREFIX ${CMAKE_BINARY_DIR}/curl)
 set(TAVIK_CURL_LIBRARY ${TAVIK_CURL_PREFIX}/lib/libcurl.a)
+# The toolchain file as build-windows.sh names it is relative to the source tree; curl's own configure
+# runs in another folder.
+get_filename_component(TAVIK_CURL_TOOLCHAIN ${CMAKE_TOOLCHAIN_FILE} ABSOLUTE BASE_DIR ${PROJECT_SOURCE_DIR})
 ExternalProject_Add(tavik_curl_build
     SOURCE_DIR ${TAVIK_CURL_SOURCE_DIR}
     BINARY_DIR ${CMAKE_BINARY_DIR}/curl-build
     INSTALL_DIR ${TAVIK_CURL_PREFIX}
     CMAKE_ARGS
-        -DCMAKE_TOOLCHAIN_FILE=${CMAKE_TOOLCHAIN_FILE}
+        -DCMAKE_TOOLCHAIN_FILE=${TAVIK_CURL_TOOLCHAIN}
         -DCMAKE_BUILD_TYPE=Release
         -DCMAKE_INSTALL_PREFIX=<INSTALL_DIR>
         -DCMAKE_C_COMPILER_LAUNCHER=${TAVIKPATCH_CCACHE}
