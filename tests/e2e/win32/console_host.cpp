@@ -62,8 +62,11 @@ int main() {
     FreeConsole();
     if (!AllocConsole())
         return 100;
+    // None of the console's handles: a windowed program started from a prompt gets none and must find
+    // the console itself.
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
     PROCESS_INFORMATION process{};
     if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                         &process))
