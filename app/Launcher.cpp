@@ -22,22 +22,24 @@ void Print(std::FILE* stream, const std::string& text) {
 } // namespace
 
 int RunLauncher(const TLaunchOptions& options, const std::string& manifestURL) {
-    ConnectStandardOutput();
+    const TStandardStreams streams = ConnectStandardOutput();
     switch (options.Command) {
     case TLaunchCommand::Help:
-        Print(stdout, LaunchUsage(ExecutableFileName()));
+        Print(streams.Output, LaunchUsage(ExecutableFileName()));
         return ExitDone;
     case TLaunchCommand::Version:
-        Print(stdout, std::string("TavikPatch ") + TAVIKPATCH_VERSION + "\n");
+        Print(streams.Output, std::string("TavikPatch ") + TAVIKPATCH_VERSION + "\n");
         return ExitDone;
     case TLaunchCommand::Usage:
-        Print(stderr, ApplicationTitle() + ": " + options.Error + "\n" + LaunchUsage(ExecutableFileName()));
+        Print(streams.Error,
+              ApplicationTitle() + ": " + options.Error + "\n" + LaunchUsage(ExecutableFileName()));
         return ExitUsage;
     default:
         break;
     }
     const TApplication application(TDisplay::None);
-    TLauncherReport report(stdout, stderr, options.Command == TLaunchCommand::Update && !options.Quiet);
+    TLauncherReport report(streams.Output, streams.Error,
+                           options.Command == TLaunchCommand::Update && !options.Quiet);
     const TPackageLock packageLock(ExecutableDirectory());
     if (!packageLock.Acquired()) {
         // Another run is updating these files; this one touches nothing.

@@ -28,8 +28,8 @@ void EndAtStartFailure(const std::string& message, bool boxPossible) {
     const std::string text = ErrorBoxText(message);
     // Each step on its own: whatever fails, the next still runs and the program still ends here.
     try {
-        ConnectStandardOutput();
-        TLauncherReport report(stdout, stderr, false);
+        const TStandardStreams streams = ConnectStandardOutput();
+        TLauncherReport report(streams.Output, streams.Error, false);
         report.Tell(text);
         if (Output().Json)
             report.Result(TJsonObject()

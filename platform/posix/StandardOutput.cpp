@@ -3,6 +3,8 @@
 namespace tavik {
 
 // A POSIX program always has the standard streams its starter gave it.
-void ConnectStandardOutput() {}
+TStandardStreams ConnectStandardOutput() {
+    return {stdout, stderr};
+}
 
 } // namespace tavik
