@@ -263,34 +263,41 @@ class Failures(LauncherCase):
                           + r'\\\.client\.exe\.gz\.[0-9a-f]+\.tavikpart"\. '
                           + r"(Disk full|There is not enough space on the disk)\.$")
 
+    def assertFailsCleanly(self, label, prepare, commands, left):
+        """Runs the commands once prepare(publisher) has broken something, in a package of their own; each
+        fails with prepare's message, and only the files left remain beside the programs: the program's own
+        and whole copies the publisher sent, waiting for the next update."""
+        self.server.stop()
+        publisher = self.publish(f"publisher-{label}")
+        self.package = self.new_package(f"package-{label}")
+        message = prepare(publisher)
+        self.server.start(publisher.root)
+        for command in commands:
+            run = self.launched("--" + command)
+            self.assertFailed(run, command, message)
+        programs = {"TavikPatch.exe", "TavikUnpack.exe"}
+        found = {name: content for name, content in self.files().items() if name not in programs}
+        self.assertEqual(sorted(found), sorted(left))
+        for name, content in found.items():
+            if name.endswith(".gz"):
+                self.assertEqual(content, (publisher.root / "tavik/files" / name).read_bytes(), name)
+        self.assertNotIn(b"Patch succeeded.", self.read("update.log"))
+        return publisher
+
     def test_each_failure_ends_with_exit_code_1_and_its_message(self):
-        cases = [
-            # what goes wrong, the commands run, the files left beside the programs
-            (self.refuse_manifest, ("check", "update"), ["FILES.LST", "update.log"]),
-            (self.lose_patch_command, ("update",), None),
-            (self.fill_disk, ("update",), ["FILES.LST", "MANIFEST.LST", "ballast", "update.log"]),
-        ]
-        for index, (prepare, commands, left) in enumerate(cases):
+        copies = [e2e.native(key) + ".gz" for key, _ in V1_FILES]
+        for prepare, commands, left in [
+                # what goes wrong, the commands run, the files left beside the programs
+                (self.refuse_manifest, ("check", "update"), ["FILES.LST", "update.log"]),
+                (self.lose_patch_command, ("update",), ["FILES.LST", "MANIFEST.LST", "update.log", *copies])]:
             with self.subTest(prepare.__name__):
-                self.server.stop()
-                publisher = self.publish(f"publisher-{index}")
-                self.package = self.new_package(f"package-{index}")
-                message = prepare(publisher)
-                self.server.start(publisher.root)
-                for command in commands:
-                    run = self.launched("--" + command)
-                    self.assertFailed(run, command, message)
-                    if prepare == self.refuse_manifest:
-                        self.assertEqual(self.requests(), [MANIFEST_REQUEST])
-                programs = {"TavikPatch.exe", "TavikUnpack.exe"}
-                found = {name: content for name, content in self.files().items() if name not in programs}
-                if left is not None:
-                    self.assertEqual(sorted(found), left)
-                # Each other file is a whole copy the publisher sent, waiting for the next update.
-                for name, content in found.items():
-                    if name not in ("FILES.LST", "MANIFEST.LST", "update.log", "ballast"):
-                        self.assertEqual(content, (publisher.root / "tavik/files" / name).read_bytes(), name)
-                self.assertNotIn(b"Patch succeeded.", self.read("update.log"))
+                self.assertFailsCleanly(prepare.__name__, prepare, commands, left)
+                if prepare == self.refuse_manifest:
+                    self.assertEqual(self.requests(), [MANIFEST_REQUEST], "nothing fetched after the manifest")
+
+    def test_a_full_disk(self):
+        self.assertFailsCleanly("full-disk", self.fill_disk, ("update",),
+                                ["FILES.LST", "MANIFEST.LST", "ballast", "update.log"])
 
 
 class SecondInstance(LauncherCase):
