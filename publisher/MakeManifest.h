@@ -37,7 +37,7 @@ struct TMakeOptions {
     std::string ManifestUrl; // where the manifest is published; empty: the previous manifest's, if any
     TChunking Chunking = TChunking::Auto; // Only: files cut into chunks are not uploaded whole
     std::vector<std::string> ChunkStores; // folders holding what the server holds, laid out as --out is
-    uint32_t ChunkAverage = 65536;        // bytes; a power of two
+    uint32_t ChunkAverage = 32768;        // bytes; a power of two (bench/RESULTS.md: Deltas)
 };
 
 // Where the client finds its manifest below the publisher's host; the upload folder holds it there.

@@ -105,7 +105,7 @@ Options:
                             root); repeatable. Chunks and indexes found there,
                             or named by the previous manifest's indexes found
                             there, are not written again
-  --chunk-size BYTES        the average chunk, a power of two (default 65536)
+  --chunk-size BYTES        the average chunk, a power of two (default 32768)
   --quiet                   no progress on standard error
 
 With --out, a signed release (one with a ManifestURL) also cuts each file of
