@@ -72,13 +72,13 @@ echo "== deltas: rebuild of 1 GiB from its old copy"
 cat "$work/old1g" "$work/new1g" >/dev/null
 plans=() totals=() sums=() peak=0
 for i in $(seq 1 "$runs"); do
-    read -r _ _ plan _ total _ < <(/usr/bin/time -f "%M" -o "$work/peak" "$bench" rebuild "$work/old1g" "$work/new1g" 32768)
+    read -r _ _ plan _ total _ missing _ < <(/usr/bin/time -f "%M" -o "$work/peak" "$bench" rebuild "$work/old1g" "$work/new1g" 32768)
     plans+=("$plan") totals+=("$total")
     peak=$(cat "$work/peak")
     sums+=("$(seconds sha256sum "$work/new1g")")
 done
 total=$(printf '%s\n' "${totals[@]}" | median) sum=$(printf '%s\n' "${sums[@]}" | median)
-row "rebuild 1 GiB from its old copy (plan + assembly, 47 chunks fetched from memory) / sha256sum throughput" \
+row "rebuild 1 GiB from its old copy (plan + assembly, $missing chunks fetched from memory) / sha256sum throughput" \
     "rebuild $total s (plan $(printf '%s\n' "${plans[@]}" | median) s); sha256sum $sum s; peak $((peak / 1024)) MiB" \
     "$(echo "scale=2; $sum / $total" | bc -l) (goal ≥ 0.8)"
 

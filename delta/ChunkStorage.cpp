@@ -6,14 +6,29 @@
 
 namespace tavik::delta {
 
-std::string CompressChunk(const uint8_t* data, std::size_t size) {
+namespace {
+
+std::string Compressed(const uint8_t* data, std::size_t size, int level) {
     uLongf length = compressBound(static_cast<uLong>(size));
     std::string out(length, '\0');
-    if (compress2(reinterpret_cast<Bytef*>(out.data()), &length, data, static_cast<uLong>(size),
-                  Z_DEFAULT_COMPRESSION) != Z_OK)
+    if (compress2(reinterpret_cast<Bytef*>(out.data()), &length, data, static_cast<uLong>(size), level) != Z_OK)
         throw Exception("zlib: cannot compress a chunk");
     out.resize(length);
     return out;
+}
+
+// Whether the chunk's first bytes shrink at all: deflate spends as long on random bytes (packed or
+// already compressed game data) as on text, for nothing.
+bool LooksCompressible(const uint8_t* data, std::size_t size) {
+    constexpr std::size_t Sample = 4096;
+    const std::size_t sample = size < Sample ? size : Sample;
+    return Compressed(data, sample, 1).size() < sample - sample / 32;
+}
+
+} // namespace
+
+std::string CompressChunk(const uint8_t* data, std::size_t size) {
+    return Compressed(data, size, LooksCompressible(data, size) ? Z_DEFAULT_COMPRESSION : Z_NO_COMPRESSION);
 }
 
 std::string ExpandChunk(std::string_view stored, uint32_t plainSize) {

@@ -178,6 +178,11 @@ TEST(ChunkStorage, ExpandsOnlyAWholeStreamOfTheGivenSize) {
     const std::string stored = CompressChunk(reinterpret_cast<const uint8_t*>(plain.data()), plain.size());
     EXPECT_LT(stored.size(), plain.size());
     EXPECT_EQ(ExpandChunk(stored, 6000), plain);
+    // Bytes that do not shrink are stored as they are, inside the same kind of stream.
+    const std::string noise = Noise(32768, 2);
+    const std::string kept = CompressChunk(reinterpret_cast<const uint8_t*>(noise.data()), noise.size());
+    EXPECT_LE(kept.size(), noise.size() + 16);
+    EXPECT_EQ(ExpandChunk(kept, 32768), noise);
     for (const auto& [bytes, size] :
          std::vector<std::pair<std::string, uint32_t>>{{stored, 5999},
                                                        {stored, 6001},
