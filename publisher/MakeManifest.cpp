@@ -192,6 +192,10 @@ private:
         const TOffer offer = PrepareOffer(file.NativePath, gzip, copy);
         const std::string chunks =
             chunked ? delta::FormatChunkIndexRef(FChunks->Write(base, file.NativePath)) : std::string();
+        // The chunks were read apart from the hash: both must be of the same bytes.
+        if (const std::optional<TFileStamp> now = chunked ? StampRegularFile(file.NativePath) : hashed;
+            chunked && (!hashed || !now || now->Size != hashed->Size || now->WriteTime != hashed->WriteTime))
+            throw Exception("\"" + file.NativePath + "\" changed while make read it: run make again");
         if (FUpload && whole) {
             const std::string placed = FUpload->Place(base, relative + (offer.Compressed ? ".gz" : ""));
             if (!offer.Compressed)
