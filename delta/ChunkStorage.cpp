@@ -11,7 +11,8 @@ namespace {
 std::string Compressed(const uint8_t* data, std::size_t size, int level) {
     uLongf length = compressBound(static_cast<uLong>(size));
     std::string out(length, '\0');
-    if (compress2(reinterpret_cast<Bytef*>(out.data()), &length, data, static_cast<uLong>(size), level) != Z_OK)
+    if (compress2(reinterpret_cast<Bytef*>(out.data()), &length, data, static_cast<uLong>(size), level) !=
+        Z_OK)
         throw Exception("zlib: cannot compress a chunk");
     out.resize(length);
     return out;
