@@ -19,11 +19,13 @@
 #             --out (the upload folder, hard links)
 #   deep      TavikPublish verify --url --deep of a release of one 1 GiB file vs curl fetching it
 #   ini       Google Benchmark of reading a 100,000-line manifest and 100,000 lookups
+#   deltas    bench/deltas.sh: patch bytes per average chunk size and against casync, release 2's upload
+#             folder, a first install from chunks, a 1 GiB file rebuilt from its old copy, make --out of 1 GiB
 #   https     the signed mode's transport (bench_download_curl) over https with a certificate of the
 #             bench's own CA vs curl over the same https: 1 GiB into a file (and its peak memory vs 1 KiB),
 #             and the 10,000 files of 4 KiB of the update part vs curl -K on one kept-alive connection
 # BENCH_RUNS (default 5) sets the runs per measurement. BENCH_ONLY="update scan" runs only the named
-# parts (download memory update scan verify signed resume make deep ini https) and leaves RESULTS.md alone. Everything runs warm: each measured program
+# parts (download memory update scan verify signed resume make deep ini https deltas) and leaves RESULTS.md alone. Everything runs warm: each measured program
 # has a discarded run first, so the page cache holds the served files and the package for all sides.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -44,7 +46,7 @@ fi
 echo "== building (Release, $build)"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVIKPATCH_BUILD_TESTS=OFF \
     -DTAVIKPATCH_BUILD_BENCH=ON -DTAVIKPATCH_BENCH_PORT="$port" >/dev/null
-targets="bench_download bench_download_curl bench_scan bench_ini TavikPatchBench TavikPublish bench_verify"
+targets="bench_download bench_download_curl bench_scan bench_ini TavikPatchBench TavikPublish bench_verify bench_deltas"
 [ "$only" = https ] && targets=bench_download_curl # the https part alone needs only its client
 cmake --build "$build" -j2 --target $targets
 
@@ -490,6 +492,11 @@ if want ini; then
     echo "== ini: Google Benchmark"
     "$build/bench/bench_ini" --benchmark_repetitions="$runs" --benchmark_format=console \
         --benchmark_out="$work/ini.json" --benchmark_out_format=json >/dev/null
+fi
+
+# Deltas write their own section of RESULTS.md (bench/deltas.sh).
+if want deltas; then
+    bash "$root/bench/deltas.sh" "$build" "$work" "$runs"
 fi
 
 echo

@@ -51,6 +51,20 @@ TMakeOptions ReadOptions(const TArguments& arguments) {
     options.Out = arguments.Value("--out").value_or("");
     options.Excludes = arguments.Values("--exclude");
     options.ManifestUrl = arguments.Value("--manifest-url").value_or("");
+    if (arguments.Flag("--no-chunks") && arguments.Flag("--chunks-only"))
+        throw EUsageError("--no-chunks and --chunks-only exclude each other");
+    if (arguments.Flag("--no-chunks"))
+        options.Chunking = TChunking::Off;
+    if (arguments.Flag("--chunks-only"))
+        options.Chunking = TChunking::Only;
+    options.ChunkStores = arguments.Values("--chunk-store");
+    if (const std::optional<std::string> size = arguments.Value("--chunk-size")) {
+        const std::optional<uint64_t> bytes = ParseSerial(*size);
+        if (!bytes || *bytes > (1u << 20))
+            throw EUsageError("--chunk-size takes a power of two from 1024 to 1048576, not \"" + *size +
+                              "\"");
+        options.ChunkAverage = static_cast<uint32_t>(*bytes);
+    }
     return options;
 }
 
@@ -60,8 +74,9 @@ int RunMake(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     const TArguments arguments(args,
                                {"--output", "--group", "--select", "--base-url", "--group-base-url",
                                 "--patch-command", "--previous", "--notes", "--version", "--default-version",
-                                "--serial", "--expires", "--out", "--exclude", "--manifest-url"},
-                               {"--gzip", "--quiet"});
+                                "--serial", "--expires", "--out", "--exclude", "--manifest-url",
+                                "--chunk-store", "--chunk-size"},
+                               {"--gzip", "--quiet", "--no-chunks", "--chunks-only"});
     const TMakeOptions options = ReadOptions(arguments);
     const std::string manifest = MakeManifest(options, arguments.Flag("--quiet") ? nullptr : &err);
     if (const std::optional<std::string> output = arguments.Value("--output"))

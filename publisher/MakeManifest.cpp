@@ -1,5 +1,6 @@
 #include "publisher/MakeManifest.h"
 
+#include "delta/ChunkManifest.h"
 #include "ini/MemIniFile.h"
 #include "net/HttpUrl.h"
 #include "platform/Errors.h"
@@ -7,6 +8,7 @@
 #include "platform/Files.h"
 #include "platform/FsPaths.h"
 #include "platform/VersionResource.h"
+#include "publisher/ChunkWriter.h"
 #include "publisher/Exclusions.h"
 #include "publisher/ManifestNames.h"
 #include "publisher/ManifestText.h"
@@ -34,6 +36,7 @@ struct TEntry {
     std::string Contents; // "size;hash" of the plain file when the location is its gzip copy
     std::vector<std::string> Notes;
     bool Compressed = false;
+    std::string Chunks; // the chunk index's reference, for a file cut into chunks
 };
 
 struct TGroupResult {
@@ -75,6 +78,7 @@ public:
     std::string Run() {
         std::vector<TReleaseGroup> groups = ReadGroups();
         OpenPrevious();
+        StartChunks();
         const uint64_t serial = Serial();
         std::size_t total = 0;
         for (const TReleaseGroup& group : groups)
@@ -90,6 +94,8 @@ public:
         }
         WarnUnusedVersions();
         WarnExpiry();
+        if (FChunks && FLog)
+            FChunks->Report(*FLog);
         if (FLog)
             *FLog << "make: " << FDone << " files in " << groups.size() << " groups, " << FWithdrawn
                   << " withdrawn\n";
@@ -139,6 +145,23 @@ private:
         FPrevious = std::make_unique<TMemIniFile>(FOptions.Previous);
     }
 
+    // Chunks go where the files go, so only into an upload folder, and only players with keys read them.
+    void StartChunks() {
+        const bool wanted = FOptions.Chunking == TChunking::Only ||
+                            (FOptions.Chunking == TChunking::Auto && !ManifestUrl().empty());
+        if (!wanted || !FUpload)
+            return;
+        FChunks = std::make_unique<TChunkWriter>(*FUpload, FOptions.ChunkStores,
+                                                 delta::CutterParamsFor(FOptions.ChunkAverage));
+        if (FPrevious)
+            FChunks->LearnPrevious(*FPrevious);
+    }
+
+    bool Chunked(const std::string& nativePath) const {
+        std::error_code error;
+        return FChunks && std::filesystem::file_size(FsPath(nativePath), error) >= ChunkedFileSize && !error;
+    }
+
     TGroupResult MakeGroup(const TReleaseGroup& group, std::size_t total) {
         TGroupResult result{group.Source.Name, {}};
         for (const TReleaseFile& file : group.Files) {
@@ -160,11 +183,20 @@ private:
         const std::string relative = own ? file.Path : group.Source.Folder + "/" + file.Path;
         const std::string& base = own ? ownBase->second : FOptions.BaseUrl;
         // With an upload folder the copy goes there, and the release tree stays as it is.
-        const std::string copy = FUpload && FOptions.Gzip ? FUpload->PathFor(base, relative + ".gz") : "";
+        const bool chunked = Chunked(file.NativePath);
+        const bool whole = !chunked || FOptions.Chunking != TChunking::Only;
+        const bool gzip = FOptions.Gzip && whole;
+        const std::string copy = FUpload && gzip ? FUpload->PathFor(base, relative + ".gz") : "";
         const std::optional<TFileStamp> hashed =
             FUpload ? StampRegularFile(file.NativePath) : std::optional<TFileStamp>();
-        const TOffer offer = PrepareOffer(file.NativePath, FOptions.Gzip, copy);
-        if (FUpload) {
+        const TOffer offer = PrepareOffer(file.NativePath, gzip, copy);
+        const std::string chunks =
+            chunked ? delta::FormatChunkIndexRef(FChunks->Write(base, file.NativePath)) : std::string();
+        // The chunks were read apart from the hash: both must be of the same bytes.
+        if (const std::optional<TFileStamp> now = chunked ? StampRegularFile(file.NativePath) : hashed;
+            chunked && (!hashed || !now || now->Size != hashed->Size || now->WriteTime != hashed->WriteTime))
+            throw Exception("\"" + file.NativePath + "\" changed while make read it: run make again");
+        if (FUpload && whole) {
             const std::string placed = FUpload->Place(base, relative + (offer.Compressed ? ".gz" : ""));
             if (!offer.Compressed)
                 FUpload->Link(file.NativePath, placed, hashed);
@@ -178,7 +210,8 @@ private:
                      ToHex(offer.Digest),
                      offer.Compressed ? std::to_string(offer.PlainSize) + ";" + ToHex(offer.PlainDigest) : "",
                      {},
-                     offer.Compressed};
+                     offer.Compressed,
+                     chunks};
         if (!FOptions.NotesDir.empty())
             entry.Notes = ReadNotes(Utf8Path(FsPath(FOptions.NotesDir) / FsPath(group.Source.Folder) /
                                              FsPath(file.Path + ".txt")));
@@ -240,7 +273,7 @@ private:
                 *FLog << "make: warning: the previous key \"" << key << "\" is left out\n";
             return;
         }
-        entries.push_back({key, "", "", "", {}, false});
+        entries.push_back({key, "", "", "", {}, false, ""});
         ++FWithdrawn;
     }
 
@@ -407,6 +440,14 @@ private:
                 if (entry.Compressed)
                     text.Line(entry.Key + "=" + entry.Contents);
         }
+        // Where players with keys find each large file's chunks; no client without keys reads it.
+        if (std::any_of(result.Entries.begin(), result.Entries.end(),
+                        [](const TEntry& entry) { return !entry.Chunks.empty(); })) {
+            text.Section(delta::ChunksSectionName(result.Name));
+            for (const TEntry& entry : result.Entries)
+                if (!entry.Chunks.empty())
+                    text.Line(entry.Key + "=" + entry.Chunks);
+        }
         for (const TEntry& entry : result.Entries) {
             if (entry.Notes.empty())
                 continue;
@@ -430,6 +471,7 @@ private:
     TUploadFolder* FUpload;
     TExclusions FExclusions;
     std::unique_ptr<TMemIniFile> FPrevious;
+    std::unique_ptr<TChunkWriter> FChunks;
     TOfferedFiles FOffered;
     TUrlOffers FUrlOffers;
     std::map<std::string, std::string> FGroupOf; // folded key -> the group offering it
@@ -468,6 +510,11 @@ void CheckOptions(const TMakeOptions& options) {
                                    !ValueProblem(*options.DefaultVersion, "").empty()))
         throw Exception("The default version cannot be \"" + *options.DefaultVersion + "\"");
     CheckManifestUrl(options.ManifestUrl);
+    if (options.Chunking == TChunking::Only && options.Out.empty())
+        throw Exception("--chunks-only needs --out: chunks are written into the upload folder");
+    if (const std::string problem = delta::CutterParamsProblem(delta::CutterParamsFor(options.ChunkAverage));
+        !problem.empty() || options.ChunkAverage > (1u << 20))
+        throw Exception("--chunk-size: a power of two from 1024 to 1048576");
     if (options.Expires && !ParseUtcTime(*options.Expires))
         throw Exception("The expiry time must read YYYY-MM-DDTHH:MM:SSZ (UTC): " + *options.Expires);
 }

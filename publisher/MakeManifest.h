@@ -13,6 +13,9 @@
 
 namespace tavik::publish {
 
+// Chunks for deltas (--out only): on for a signed release (one with a ManifestURL) unless turned off.
+enum class TChunking { Auto, Off, Only };
+
 struct TMakeOptions {
     std::string Tree;
     std::vector<TGroupSource> Groups; // empty: every folder directly below Tree
@@ -32,6 +35,9 @@ struct TMakeOptions {
     std::vector<std::string> Excludes; // globs of files to leave out
     int64_t Now = 0;                   // the time of the release (seconds since 1970, UTC)
     std::string ManifestUrl; // where the manifest is published; empty: the previous manifest's, if any
+    TChunking Chunking = TChunking::Auto; // Only: files cut into chunks are not uploaded whole
+    std::vector<std::string> ChunkStores; // folders holding what the server holds, laid out as --out is
+    uint32_t ChunkAverage = 32768;        // bytes; a power of two (bench/RESULTS.md: Deltas)
 };
 
 // Where the client finds its manifest below the publisher's host; the upload folder holds it there.

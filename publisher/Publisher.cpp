@@ -96,7 +96,23 @@ Options:
                             (default: the previous manifest's); clients with
                             keys take it from there only, and sign refuses a
                             manifest without it
+  --no-chunks               no chunks (below)
+  --chunks-only             with --out: files cut into chunks are not uploaded
+                            whole, nor as copies (only players with keys can
+                            then install them)
+  --chunk-store DIR         a folder holding what the server holds already
+                            (an earlier upload folder, a copy of the document
+                            root); repeatable. Chunks and indexes found there,
+                            or named by the previous manifest's indexes found
+                            there, are not written again
+  --chunk-size BYTES        the average chunk, a power of two (default 32768)
   --quiet                   no progress on standard error
+
+With --out, a signed release (one with a ManifestURL) also cuts each file of
+1 MiB or more into content-defined chunks for players with keys: new chunks go
+to chunks/ below the base URL, zlib-compressed, named by the SHA-256 of their
+bytes, with the file's chunk index beside them; [Chunks Group NAME] names the
+index (KEY=SIZE;SHA-256;LOCATION). Clients without keys never read it.
 )HELP"},
     {"sign", R"HELP(Usage: TavikPublish sign --key SECRET_KEY_FILE MANIFEST
 

@@ -25,7 +25,23 @@ std::string Decoded(const std::string& path) {
     return result;
 }
 
+void CheckInside(const std::string& path) {
+    for (std::size_t start = 0; start != std::string::npos;) {
+        const std::size_t end = path.find('/', start);
+        if (path.compare(start, end == std::string::npos ? std::string::npos : end - start, "..") == 0)
+            throw Exception("--out: " + path + " leaves the folder");
+        start = end == std::string::npos ? end : end + 1;
+    }
+}
+
 } // namespace
+
+std::string DocumentPath(const std::string& baseUrl, const std::string& relative) {
+    const std::string path = Decoded(SplitWebUrl(baseUrl).Path) + relative;
+    CheckInside(path);
+    const std::size_t start = path.find_first_not_of('/');
+    return start == std::string::npos ? std::string() : path.substr(start);
+}
 
 TUploadFolder::TUploadFolder(const std::string& folder) : FFolder(FsPath(folder)) {
     std::error_code error;
@@ -64,12 +80,7 @@ std::string TUploadFolder::PathFor(const std::string& baseUrl, const std::string
     if (base == FBasePaths.end())
         base = FBasePaths.emplace(baseUrl, Decoded(SplitWebUrl(baseUrl).Path)).first;
     const std::string path = base->second + relative;
-    for (std::size_t start = 0; start != std::string::npos;) {
-        const std::size_t end = path.find('/', start);
-        if (path.compare(start, end == std::string::npos ? std::string::npos : end - start, "..") == 0)
-            throw Exception("--out: " + path + " leaves the folder");
-        start = end == std::string::npos ? end : end + 1;
-    }
+    CheckInside(path);
     // Plain text, no path objects: this runs once per file.
     const std::size_t start = path.find_first_not_of('/');
     const std::string target = FPrefix + (start == std::string::npos ? std::string() : path.substr(start));

@@ -13,6 +13,10 @@
 
 namespace tavik::publish {
 
+// The path below the server's document root (no leading "/", "/" between parts) of the file at
+// baseUrl + relative (a path not yet percent-encoded). Throws Exception for a path that leaves the root.
+std::string DocumentPath(const std::string& baseUrl, const std::string& relative);
+
 class TUploadFolder {
 public:
     // Throws Exception when folder exists and is not empty: a stale file there would be published too.

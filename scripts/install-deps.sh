@@ -13,6 +13,8 @@ packages=(
     # Wine's Schannel (https of the Windows programs under Wine) is GnuTLS on the host.
     libgnutls30
     xdotool xclip osslsigncode openssl
+    # The deltas benchmark holds the patch bytes against casync's for the same change (bench/deltas.sh).
+    casync bc
 )
 missing=()
 for package in "${packages[@]}"; do

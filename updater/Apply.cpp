@@ -75,6 +75,8 @@ void TfrmUpdater::DownloadEntry(const std::string& Directory, const std::string&
         OnDownloadBegin(Key, EntrySize(Entry));
     const std::string path = Directory + Key;
     CreateDirectoryPath(ExtractFilePath(path));
+    if (DownloadChunks(Directory, Group, Key, Entry))
+        return;
     const std::string location = EntryLocation(Entry);
     const bool compressed = IsCompressedLocation(location);
     const auto trust = PackageDownloadCheck(*FManifest, Group, Key, Entry); // none without built-in keys

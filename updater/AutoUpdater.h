@@ -180,6 +180,10 @@ private:
     // Directory: the executable's directory, as UpdateGroup found it.
     void DownloadEntry(const std::string& Directory, const std::string& Group, const std::string& Key,
                        const std::string& Entry, std::string& NewFiles);
+    // The signed mode's delta (updater/Chunks.cpp): true when Key was built from its chunks and is in
+    // place; false, with a transcript line when it was tried, when the whole download must follow.
+    bool DownloadChunks(const std::string& Directory, const std::string& Group, const std::string& Key,
+                        const std::string& Entry);
     void RunPatchCommand(const std::string& Command);
     void ShowTranscriptEnd();
     // How many bits a byte count must lose to fit a bar's 32-bit range.

@@ -3,6 +3,7 @@ they are, read by the real program, and checked live by TavikPublish verify --ur
 (tests/e2e/CMakeLists.txt); the helpers are those of e2e_test."""
 
 import os
+import random
 import subprocess
 import unittest
 
@@ -13,7 +14,7 @@ BIG = b"the big data file of the package\n" * 2000  # compresses well: offered a
 
 
 class Releases(e2e.Case):
-    def release(self, name, files, previous=None):
+    def release(self, name, files, previous=None, extra=()):
         """The tree with files (key -> bytes) made into the upload folder name; returns that folder."""
         tree = self.work / f"tree-{name}"
         for key, data in files.items():
@@ -25,7 +26,7 @@ class Releases(e2e.Case):
                 "--default-version", name, "--out", out, tree]
         if previous:
             args += ["--previous", previous / "tavik/beta/tavikversions.ini"]
-        subprocess.run(args, check=True)
+        subprocess.run(args[:-1] + list(extra) + args[-1:], check=True)
         return out
 
     def verify(self, *extra):
@@ -91,6 +92,23 @@ class Releases(e2e.Case):
             self.assertEqual(self.read(key), data, key)
         self.assertIn("[Group (default)]\r\nback.txt=3\r\nbig.dat=1\r\nchanged.txt=3\r\nnew.txt=3\r\n"
                       "same.txt=1\r\n", self.read("FILES.LST").decode())
+
+    def test_a_release_with_chunks_reaches_a_keyless_player_as_whole_files(self):
+        # A signed release's large files are also offered as chunks; a program without keys never reads
+        # their section and fetches the whole files as before.
+        big = random.Random(31).randbytes(3 << 20)
+        files = {"a.txt": b"a\n", "data/big.dat": big}
+        release = self.release("1", files, extra=["--manifest-url", f"http://{e2e.HOST}/tavik/beta/tavikversions.ini"])
+        manifest = (release / "tavik/beta/tavikversions.ini").read_text()
+        self.assertIn("[Chunks Group (default)]\ndata\\big.dat=", manifest.replace("\r\n", "\n"))
+        self.assertTrue(any((release / "tavik/chunks").rglob("*.z")))
+        self.server.start(release)
+        self.run_unattended()
+        self.assertEqual(sorted(r["request"] for r in self.server.requests()), [
+            "GET /tavik/beta/tavikversions.ini HTTP/1.1", "GET /tavik/files/a.txt HTTP/1.1",
+            "GET /tavik/files/data/big.dat HTTP/1.1"])
+        for key, data in files.items():
+            self.assertEqual(self.read(key), data, key)
 
 if __name__ == "__main__":
     unittest.main()

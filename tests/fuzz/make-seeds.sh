@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Writes the seed corpora of the fuzz targets, one directory per target: ini, http, pe, xml, hive,
-# signature, hashes, record, url, gzip, version.
+# signature, hashes, record, url, gzip, version, chunks.
 # Usage: make-seeds.sh OUTPUT_DIRECTORY
 set -euo pipefail
 out=${1:?usage: make-seeds.sh OUTPUT_DIRECTORY}
 here=$(cd "$(dirname "$0")" && pwd)
-mkdir -p "$out"/{ini,http,pe,xml,hive,signature,hashes,record,url,gzip,version}
+mkdir -p "$out"/{ini,http,pe,xml,hive,signature,hashes,record,url,gzip,version,chunks}
 
 # seed TARGET NAME PRINTF-FORMAT: the bytes printf makes of the format (escapes such as \r \n \x00 work).
 seed() { printf "$3" >"$out/$1/$2"; }
@@ -122,3 +122,13 @@ seed version empty-part '1..2.3\x00'
 seed version too-large '1.0.0.0\x002147483648.0.0.0'
 seed version largest '2147483647.0.0.0002147483647\x00blank '
 seed version high-bytes '\xff\xfe.1\x00\x80'
+
+# --- chunks: the first byte picks the reader (0 index, 1 manifest line, 2 stored chunk, 3 the cutter)
+header='TAVIKCI1\x00\x04\x00\x00\x00\x10\x00\x00\x00\x40\x00\x00\x01\x00\x00\x00'
+hash32='\xca\x97\x81\x12\xca\x1b\xbd\xca\xfa\xc2\x31\xb3\x9a\x23\xdc\x4d\xa7\x86\xef\xf8\x14\x7c\x4e\x72\xb9\x80\x77\x85\xaf\xee\x48\xbb'
+seed chunks index "\x00$header\x88\x13\x00\x00\x00\x00\x00\x00\x02\x00\x00\x00\x00\x00\x00\x00$hash32\xa0\x0f\x00\x00\xb8\x0b\x00\x00$hash32\xe8\x03\x00\x00\xfc\x03\x00\x00"
+seed chunks index-empty "\x00$header\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00"
+seed chunks ref '\x012240;625218a70564c9e47e0e3de4d77bc17fecb8552302daadc2f8124e1600feff2d;chunks/62/625218a70564c9e47e0e3de4d77bc17fecb8552302daadc2f8124e1600feff2d.idx'
+{ printf '\x02\x00\x05'; printf hello | python3 -c 'import sys,zlib; sys.stdout.buffer.write(zlib.compress(sys.stdin.buffer.read()))'; } >"$out/chunks/stored"
+head -c 3000 /dev/zero | tr '\0' 'a' | { printf '\x03'; cat; } >"$out/chunks/cuts-same"
+{ printf '\x03'; seq 1 2000; } >"$out/chunks/cuts-text"

@@ -1,0 +1,123 @@
+#include "publisher/ChunkWriter.h"
+
+#include "delta/ChunkIndexer.h"
+#include "delta/ChunkStorage.h"
+#include "platform/Errors.h"
+#include "platform/FsPaths.h"
+#include "publisher/TextFiles.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace tavik::publish {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::optional<std::string> ReadIfThere(const std::string& path) {
+    std::ifstream file(FsPath(path), std::ios::binary);
+    if (!file)
+        return std::nullopt;
+    std::ostringstream bytes;
+    bytes << file.rdbuf();
+    return bytes.str();
+}
+
+std::string IndexLocation(const TSha256Digest& hash) {
+    const std::string hex = ToHex(hash);
+    return "chunks/" + hex.substr(0, 2) + "/" + hex + ".idx";
+}
+
+} // namespace
+
+TChunkWriter::TChunkWriter(TUploadFolder& upload, std::vector<std::string> stores,
+                           const delta::TCutterParams& params)
+    : FUpload(upload), FStores(std::move(stores)), FParams(params) {}
+
+std::string TChunkWriter::InStore(const std::string& baseUrl, const std::string& relative) const {
+    const std::string path = DocumentPath(baseUrl, relative);
+    for (const std::string& store : FStores) {
+        std::error_code error;
+        const fs::path candidate = FsPath(store) / FsPath(path);
+        if (fs::is_regular_file(candidate, error))
+            return Utf8Path(candidate);
+    }
+    return {};
+}
+
+void TChunkWriter::LearnPrevious(TCustomIniFile& previous) {
+    TStrings sections;
+    previous.ReadSections(sections);
+    const std::string prefix = delta::ChunksSectionName("");
+    for (const std::string& section : sections) {
+        if (section.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        const std::string group = section.substr(prefix.size());
+        std::string base = previous.ReadString("General", group + "_BaseURL", "");
+        if (base.empty())
+            base = previous.ReadString("General", "BaseURL", "");
+        TStrings keys;
+        previous.ReadSection(section, keys);
+        for (const std::string& key : keys) {
+            const std::optional<delta::TChunkIndexRef> ref = delta::ReadChunkIndexRef(previous, group, key);
+            const std::string path = ref && !base.empty() ? InStore(base, ref->Location) : std::string();
+            const std::optional<std::string> bytes = path.empty() ? std::nullopt : ReadIfThere(path);
+            if (!bytes || bytes->size() != ref->Size || Sha256(*bytes) != ref->Sha256) {
+                ++FMissingIndexes;
+                continue;
+            }
+            for (const delta::TChunk& chunk : delta::ParseChunkIndex(*bytes).Chunks)
+                FHeld[base].emplace(chunk.Hash, chunk.StoredSize);
+        }
+    }
+}
+
+uint32_t TChunkWriter::Store(const std::string& baseUrl, const TSha256Digest& hash, const uint8_t* data,
+                             std::size_t size) {
+    std::map<TSha256Digest, uint32_t>& held = FHeld[baseUrl];
+    if (const auto found = held.find(hash); found != held.end()) {
+        ++FHeldChunks;
+        return found->second;
+    }
+    const std::string location = delta::ChunkLocation(hash);
+    uint32_t stored = 0;
+    if (const std::string there = InStore(baseUrl, location); !there.empty()) {
+        std::error_code error;
+        stored = static_cast<uint32_t>(fs::file_size(FsPath(there), error));
+        ++FHeldChunks;
+    } else {
+        const std::string bytes = delta::CompressChunk(data, size);
+        ReplaceFileBytes(FUpload.PathFor(baseUrl, location), bytes);
+        stored = static_cast<uint32_t>(bytes.size());
+        ++FNewChunks;
+        FNewBytes += stored;
+    }
+    held.emplace(hash, stored);
+    return stored;
+}
+
+delta::TChunkIndexRef TChunkWriter::Write(const std::string& baseUrl, const std::string& nativePath) {
+    const delta::TChunkIndex index = delta::IndexFile(
+        FParams, nativePath, [&](const TSha256Digest& hash, const uint8_t* data, std::size_t size) {
+            return Store(baseUrl, hash, data, size);
+        });
+    const std::string bytes = delta::FormatChunkIndex(index);
+    delta::TChunkIndexRef ref{bytes.size(), Sha256(bytes), ""};
+    ref.Location = IndexLocation(ref.Sha256);
+    if (FIndexes.insert(DocumentPath(baseUrl, ref.Location)).second && InStore(baseUrl, ref.Location).empty())
+        ReplaceFileBytes(FUpload.PathFor(baseUrl, ref.Location), bytes);
+    ++FFiles;
+    return ref;
+}
+
+void TChunkWriter::Report(std::ostream& log) const {
+    log << "make: " << FFiles << " files in chunks: " << FNewChunks << " new chunks (" << FNewBytes
+        << " bytes) in the upload folder, " << FHeldChunks << " the server holds already\n";
+    if (FMissingIndexes)
+        log << "make: warning: " << FMissingIndexes
+            << " chunk indexes of the previous manifest are in no --chunk-store: chunks they hold are "
+               "written again\n";
+}
+
+} // namespace tavik::publish

@@ -1,0 +1,120 @@
+"""End to end for deltas: releases made by TavikPublish make --out with chunks, signed, served by nginx
+from one document root that every release was uploaded into, and the program with keys building a
+changed large file from its old copy and the new chunks, or falling back to the whole download when a
+chunk or the index is missing or damaged. Run by CTest (tests/e2e/CMakeLists.txt)."""
+
+import random
+import shutil
+import subprocess
+import unittest
+import zlib
+
+import e2e_test as e2e
+from signed_test import KEY, MANIFEST_URL, PUBLISH, SignedCase
+
+SIZE, RUNS, RUN = 8 << 20, 8, 16 << 10
+
+
+def changed(data, seed):
+    """data with RUNS runs of RUN bytes replaced, one in each slice."""
+    rng, out = random.Random(seed), bytearray(data)
+    part = len(data) // RUNS
+    for i in range(RUNS):
+        at = i * part + rng.randrange(part - RUN)
+        out[at:at + RUN] = rng.randbytes(RUN)
+    return bytes(out)
+
+
+class Deltas(SignedCase):
+    def setUp(self):
+        super().setUp()
+        self.www = self.work / "www"
+        self.uploads = []
+
+    def release(self, name, files):
+        """Makes and signs release name of files (key -> bytes) after the last one, with the earlier upload
+        folders as the chunk store, and uploads it over the document root."""
+        tree = self.work / f"tree-{name}"
+        shutil.rmtree(tree, ignore_errors=True)
+        for key, data in files.items():
+            (tree / "files" / key).parent.mkdir(parents=True, exist_ok=True)
+            (tree / "files" / key).write_bytes(data)
+        out = self.work / f"upload-{name}"
+        args = [PUBLISH, "make", "--quiet", "--group", "(default)=files", "--base-url",
+                f"http://{e2e.HOST}/tavik/", "--manifest-url", MANIFEST_URL, "--patch-command", "TavikUnpack",
+                "--gzip", "--default-version", name, "--out", out]
+        if self.uploads:
+            args += ["--previous", self.uploads[-1] / "tavik/beta/tavikversions.ini"]
+        for store in self.uploads:
+            args += ["--chunk-store", store]
+        subprocess.run(args + [tree], check=True)
+        subprocess.run([PUBLISH, "sign", "--key", KEY, out / "tavik/beta/tavikversions.ini"], check=True,
+                       stdout=subprocess.DEVNULL)
+        self.uploads.append(out)
+        shutil.copytree(out, self.www, dirs_exist_ok=True)
+        return out
+
+    def chunk_requests(self):
+        return [r for r in self.server.requests() if "/tavik/chunks/" in r["request"]]
+
+    def test_a_changed_large_file_travels_as_its_new_chunks(self):
+        old = random.Random(1).randbytes(SIZE)
+        self.release("1", {"data.bin": old, "a.txt": b"a\n", "b.txt": b"b\n"})
+        self.server.start(self.www)
+        self.run_unattended()
+        self.assertEqual(self.read("data.bin"), old)
+
+        new = changed(old, 2)
+        upload = self.release("2", {"data.bin": new, "a.txt": b"a, changed\n", "b.txt": b"b\n"})
+        self.run_unattended()
+        self.assertEqual(self.read("data.bin"), new)
+        self.assertEqual(self.read("a.txt"), b"a, changed\n")
+        requests = [r["request"] for r in self.server.requests()]
+        self.assertNotIn("GET /tavik/files/data.bin HTTP/1.1", requests)
+        self.assertIn("GET /tavik/files/a.txt HTTP/1.1", requests)
+        self.assertNotIn("GET /tavik/files/b.txt HTTP/1.1", requests)
+        # What travelled for data.bin: its index and at most the new chunks of release 2.
+        travelled = sum(int(r["bytes"]) for r in self.chunk_requests())
+        uploaded = sum(p.stat().st_size for p in (upload / "tavik/chunks").rglob("*") if p.is_file())
+        self.assertLessEqual(travelled, uploaded)
+        self.assertLess(travelled, 2 * RUNS * 64 << 10)
+        self.assertIn(b"Building data.bin from ", self.read("update.log"))
+        self.assertFalse(list(self.package.glob(".data.bin*")), "no part left behind")
+
+        # A program without keys installs the same release whole.
+        shutil.copy2(e2e.EXE, self.package / "TavikPatch")
+        (self.package / "data.bin").write_bytes(old)
+        (self.package / "a.txt").unlink()
+        self.run_unattended()
+        self.assertEqual(self.read("data.bin"), new)
+        self.assertEqual(self.read("a.txt"), b"a, changed\n")
+        self.assertEqual(self.chunk_requests(), [])
+
+    def test_a_missing_or_damaged_chunk_or_index_falls_back_to_the_whole_file(self):
+        old = random.Random(3).randbytes(SIZE)
+        self.release("1", {"data.bin": old})
+        new = changed(old, 4)
+        upload = self.release("2", {"data.bin": new})
+        self.server.start(self.www)
+        chunk = sorted((upload / "tavik/chunks").rglob("*.z"))[0]
+        index = next((upload / "tavik/chunks").rglob("*.idx"))
+        served = lambda p: self.www / p.relative_to(upload)
+        damages = {
+            "missing chunk": lambda: served(chunk).unlink(),
+            "chunk of other bytes": lambda: served(chunk).write_bytes(zlib.compress(b"x" * 40000)),
+            "damaged index": lambda: served(index).write_bytes(b"TAVIKCI1" + served(index).read_bytes()[8:-1]),
+        }
+        for name, damage in damages.items():
+            with self.subTest(name):
+                shutil.copytree(upload, self.www, dirs_exist_ok=True)
+                damage()
+                (self.package / "data.bin").write_bytes(old)
+                self.run_unattended()
+                self.assertEqual(self.read("data.bin"), new)
+                self.assertIn(b"Chunks of data.bin failed (", self.read("update.log"))
+                self.assertIn("GET /tavik/files/data.bin HTTP/1.1", [r["request"] for r in self.server.requests()])
+                self.assertFalse(list(self.package.glob(".data.bin*")))
+
+
+if __name__ == "__main__":
+    unittest.main()
