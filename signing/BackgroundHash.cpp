@@ -7,7 +7,10 @@ namespace tavik {
 namespace {
 
 constexpr std::size_t BlockSize = 256 * 1024;
-constexpr std::size_t Blocks = 4;
+constexpr std::size_t Blocks = 8;
+// A full ring lets the caller go on only once this many blocks are free again: each wait is a trip
+// through the scheduler, which on a busy machine costs more than hashing a block.
+constexpr std::size_t FreeToGoOn = Blocks / 2;
 
 } // namespace
 
@@ -54,14 +57,19 @@ void TBackgroundHash::Start() {
     FRing = std::move(ring); // only once the thread runs: without one, nothing may wait for it
 }
 
-// Hands the filled block to the thread and waits until the next one is free to fill.
+// Hands the filled block to the thread and waits, when the ring is full, until enough are free again.
 void TBackgroundHash::Queue() {
     std::unique_lock<std::mutex> lock(FLock);
     ++FQueued;
     FFill = (FFill + 1) % Blocks;
     FFilled = 0;
-    FChanged.notify_all();
-    FChanged.wait(lock, [this] { return FQueued < Blocks; });
+    if (FHasherWaits)
+        FChanged.notify_all();
+    if (FQueued < Blocks)
+        return;
+    FCallerWaits = true;
+    FChanged.wait(lock, [this] { return FQueued <= Blocks - FreeToGoOn; });
+    FCallerWaits = false;
 }
 
 TSha256Digest TBackgroundHash::Final() {
@@ -81,7 +89,9 @@ TSha256Digest TBackgroundHash::Final() {
 void TBackgroundHash::Run() {
     std::unique_lock<std::mutex> lock(FLock);
     for (;;) {
+        FHasherWaits = true;
         FChanged.wait(lock, [this] { return FQueued > 0 || FClosed; });
+        FHasherWaits = false;
         if (FQueued == 0)
             return;
         // The last block queued after the close holds FLastSize bytes; every other one is full.
@@ -92,7 +102,8 @@ void TBackgroundHash::Run() {
         lock.lock();
         FFirst = (FFirst + 1) % Blocks;
         --FQueued;
-        FChanged.notify_all();
+        if (FCallerWaits && FQueued <= Blocks - FreeToGoOn)
+            FChanged.notify_all();
     }
 }
 

@@ -44,6 +44,8 @@ private:
     std::size_t FQueued = 0; // blocks waiting or being hashed
     std::size_t FLastSize = 0; // the size of the final block, once FClosed
     bool FClosed = false;
+    bool FHasherWaits = false; // for a queued block
+    bool FCallerWaits = false; // for free blocks
     std::thread FThread;
 };
 
