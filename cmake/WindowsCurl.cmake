@@ -11,12 +11,22 @@ endif()
 list(GET TAVIK_CURL_SOURCE_DIR 0 TAVIK_CURL_SOURCE_DIR)
 set(TAVIK_CURL_PREFIX ${CMAKE_BINARY_DIR}/curl)
 set(TAVIK_CURL_LIBRARY ${TAVIK_CURL_PREFIX}/lib/libcurl.a)
+# The sub-build runs in its own folder: a toolchain named relative to this build (as build-windows.sh
+# names it, from the source folder) is passed as an absolute path.
+set(TAVIK_CURL_TOOLCHAIN ${CMAKE_TOOLCHAIN_FILE})
+if(NOT IS_ABSOLUTE "${TAVIK_CURL_TOOLCHAIN}")
+    if(EXISTS ${CMAKE_BINARY_DIR}/${TAVIK_CURL_TOOLCHAIN})
+        set(TAVIK_CURL_TOOLCHAIN ${CMAKE_BINARY_DIR}/${TAVIK_CURL_TOOLCHAIN})
+    else()
+        set(TAVIK_CURL_TOOLCHAIN ${PROJECT_SOURCE_DIR}/${TAVIK_CURL_TOOLCHAIN})
+    endif()
+endif()
 ExternalProject_Add(tavik_curl_build
     SOURCE_DIR ${TAVIK_CURL_SOURCE_DIR}
     BINARY_DIR ${CMAKE_BINARY_DIR}/curl-build
     INSTALL_DIR ${TAVIK_CURL_PREFIX}
     CMAKE_ARGS
-        -DCMAKE_TOOLCHAIN_FILE=${CMAKE_TOOLCHAIN_FILE}
+        -DCMAKE_TOOLCHAIN_FILE=${TAVIK_CURL_TOOLCHAIN}
         -DCMAKE_BUILD_TYPE=Release
         -DCMAKE_INSTALL_PREFIX=<INSTALL_DIR>
         -DCMAKE_C_COMPILER_LAUNCHER=${TAVIKPATCH_CCACHE}
