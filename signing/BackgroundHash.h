@@ -40,8 +40,8 @@ private:
 
     std::mutex FLock;
     std::condition_variable FChanged;
-    std::size_t FFirst = 0;  // the oldest queued block, the one the thread hashes
-    std::size_t FQueued = 0; // blocks waiting or being hashed
+    std::size_t FFirst = 0;    // the oldest queued block, the one the thread hashes
+    std::size_t FQueued = 0;   // blocks waiting or being hashed
     std::size_t FLastSize = 0; // the size of the final block, once FClosed
     bool FClosed = false;
     bool FHasherWaits = false; // for a queued block

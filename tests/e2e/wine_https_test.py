@@ -1,6 +1,6 @@
 """A signed install over https under Wine: TavikPatch.exe built with the e2e key and an https manifest URL
 on localhost (Wine matches no address in a certificate's names), run as a launcher runs it, against nginx
-with a certificate of the tests' own authority serving the signed demo publisher for localhost. The
+with a certificate of the test's own authority serving the signed demo publisher for localhost. The
 authority goes into the prefix's Root store as an installer puts it there (TavikTrustCa) and comes out
 again afterwards. Run by CTest in the Windows build when a TavikPublish that runs here was given
 (TAVIK_HOST_PUBLISH), with TAVIK_E2E_SCHEME=https."""
@@ -15,7 +15,8 @@ from pathlib import Path
 
 import e2e_test as e2e
 from e2e_test import Server
-from signed_test import KEY, PUBLISH, SCHEME, TLS, SignedPublisher, V1_FILES
+import tls
+from signed_test import KEY, PUBLISH, SCHEME, SignedPublisher, V1_FILES
 
 SIGNED_EXE = Path(os.environ["TAVIK_E2E_SIGNED_EXE"])
 TRUST_CA = os.environ["TAVIK_TRUST_CA"]
@@ -40,8 +41,14 @@ class WineHttps(unittest.TestCase):
         self.package.mkdir()
         shutil.copy2(SIGNED_EXE, self.package / "TavikPatch.exe")
         shutil.copy2(e2e.UNPACK, self.package / "TavikUnpack.exe")
+        # An authority of this run's own: one a run before left in the prefix's store proves nothing.
+        material = tls.Material(self.work / "tls")
+        served = {name: os.environ[name] for name in ("TAVIK_SERVE_TLS_CERT", "TAVIK_SERVE_TLS_KEY")}
+        os.environ.update(TAVIK_SERVE_TLS_CERT=str(material.server[0]), TAVIK_SERVE_TLS_KEY=str(material.server[1]))
+        self.addCleanup(os.environ.update, served)
         self.authority = self.work / "ca.der"
-        subprocess.run(["openssl", "x509", "-in", TLS.ca, "-outform", "der", "-out", self.authority], check=True)
+        subprocess.run(["openssl", "x509", "-in", material.ca, "-outform", "der", "-out", self.authority],
+                       check=True)
 
     def publish(self):
         """The signed demo v1 for https://localhost, naming Windows' patch command, signed again."""
