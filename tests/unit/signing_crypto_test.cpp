@@ -1,4 +1,5 @@
-// SHA-256 (also on a second thread), Ed25519 and base64 against published vectors, and the text forms of keys.
+// SHA-256 (also on a second thread), Ed25519 and base64 against published vectors, and the text forms of
+// keys.
 #include "common/TempDir.h"
 #include "signing/BackgroundHash.h"
 #include "signing/Base64.h"
@@ -67,8 +68,8 @@ TEST(Sha256, OnASecondThreadTheSameDigestForEverySizeAndPieceSize) {
     std::string stream(9 * Block + 17, '\0');
     for (std::size_t i = 0; i < stream.size(); ++i)
         stream[i] = static_cast<char>(i * 131 + i / 7);
-    for (const std::size_t size : {std::size_t{0}, std::size_t{1}, Block - 1, Block, Block + 1, 4 * Block,
-                                   stream.size()}) {
+    for (const std::size_t size :
+         {std::size_t{0}, std::size_t{1}, Block - 1, Block, Block + 1, 4 * Block, stream.size()}) {
         const std::string_view bytes(stream.data(), size);
         for (const std::size_t piece : {std::size_t{7}, Block / 2 + 3, std::max<std::size_t>(size, 1)}) {
             TBackgroundHash hash;
