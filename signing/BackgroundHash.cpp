@@ -8,9 +8,10 @@ namespace {
 
 constexpr std::size_t BlockSize = 256 * 1024;
 constexpr std::size_t Blocks = 8;
-// A full ring lets the caller go on only once this many blocks are free again: each wait is a trip
-// through the scheduler, which on a busy machine costs more than hashing a block.
-constexpr std::size_t FreeToGoOn = Blocks / 2;
+// Each side sleeps only for half a ring: a full ring lets the caller go on once half of it is free, an
+// empty one wakes the thread once half of it is filled. Every wake-up is a trip through the scheduler
+// (and the woken side takes the waker's processor), which on a busy machine costs more than a block.
+constexpr std::size_t Half = Blocks / 2;
 
 } // namespace
 
@@ -25,7 +26,7 @@ TBackgroundHash::~TBackgroundHash() {
         FQueued = std::min<std::size_t>(FQueued, 1); // the block being hashed, if any, ends the work
         FLastSize = 0;
     }
-    FChanged.notify_all();
+    FWork.notify_one();
     FThread.join();
 }
 
@@ -57,18 +58,21 @@ void TBackgroundHash::Start() {
     FRing = std::move(ring); // only once the thread runs: without one, nothing may wait for it
 }
 
-// Hands the filled block to the thread and waits, when the ring is full, until enough are free again.
+// Hands the filled block to the thread and waits, when the ring is full, until half of it is free again.
 void TBackgroundHash::Queue() {
     std::unique_lock<std::mutex> lock(FLock);
     ++FQueued;
     FFill = (FFill + 1) % Blocks;
     FFilled = 0;
-    if (FHasherWaits)
-        FChanged.notify_all();
-    if (FQueued < Blocks)
+    const bool wake = FHasherWaits && FQueued >= Half;
+    if (FQueued < Blocks) {
+        lock.unlock();
+        if (wake)
+            FWork.notify_one();
         return;
+    }
     FCallerWaits = true;
-    FChanged.wait(lock, [this] { return FQueued <= Blocks - FreeToGoOn; });
+    FRoom.wait(lock, [this] { return FQueued <= Blocks - Half; });
     FCallerWaits = false;
 }
 
@@ -80,7 +84,7 @@ TSha256Digest TBackgroundHash::Final() {
             ++FQueued; // the last block, perhaps empty
             FClosed = true;
         }
-        FChanged.notify_all();
+        FWork.notify_one();
         FThread.join();
     }
     return FHash.Final();
@@ -89,11 +93,13 @@ TSha256Digest TBackgroundHash::Final() {
 void TBackgroundHash::Run() {
     std::unique_lock<std::mutex> lock(FLock);
     for (;;) {
-        FHasherWaits = true;
-        FChanged.wait(lock, [this] { return FQueued > 0 || FClosed; });
-        FHasherWaits = false;
-        if (FQueued == 0)
-            return;
+        if (FQueued == 0) {
+            FHasherWaits = true;
+            FWork.wait(lock, [this] { return FQueued >= Half || FClosed; });
+            FHasherWaits = false;
+            if (FQueued == 0)
+                return;
+        }
         // The last block queued after the close holds FLastSize bytes; every other one is full.
         const std::size_t size = FClosed && FQueued == 1 ? FLastSize : BlockSize;
         const char* block = FRing.get() + FFirst * BlockSize;
@@ -102,8 +108,11 @@ void TBackgroundHash::Run() {
         lock.lock();
         FFirst = (FFirst + 1) % Blocks;
         --FQueued;
-        if (FCallerWaits && FQueued <= Blocks - FreeToGoOn)
-            FChanged.notify_all();
+        if (FCallerWaits && FQueued == Blocks - Half) {
+            lock.unlock();
+            FRoom.notify_one();
+            lock.lock();
+        }
     }
 }
 

@@ -39,10 +39,11 @@ private:
     std::size_t FFilled = 0; // its bytes
 
     std::mutex FLock;
-    std::condition_variable FChanged;
-    std::size_t FFirst = 0;    // the oldest queued block, the one the thread hashes
-    std::size_t FQueued = 0;   // blocks waiting or being hashed
-    std::size_t FLastSize = 0; // the size of the final block, once FClosed
+    std::condition_variable FWork; // the thread's: blocks to hash, or the end
+    std::condition_variable FRoom; // the caller's: free blocks
+    std::size_t FFirst = 0;        // the oldest queued block, the one the thread hashes
+    std::size_t FQueued = 0;       // blocks waiting or being hashed
+    std::size_t FLastSize = 0;     // the size of the final block, once FClosed
     bool FClosed = false;
     bool FHasherWaits = false; // for a queued block
     bool FCallerWaits = false; // for free blocks
