@@ -6,8 +6,8 @@
 namespace tavik {
 namespace {
 
-constexpr std::size_t BlockSize = 256 * 1024;
-constexpr std::size_t Blocks = 8;
+constexpr std::size_t BlockSize = TBackgroundHash::BlockSize;
+constexpr std::size_t Blocks = TBackgroundHash::Blocks;
 // Each side sleeps only for half a ring: a full ring lets the caller go on once half of it is free, an
 // empty one wakes the thread once half of it is filled. Every wake-up is a trip through the scheduler
 // (and the woken side takes the waker's processor), which on a busy machine costs more than a block.

@@ -15,6 +15,11 @@ namespace tavik {
 
 class TBackgroundHash {
 public:
+    // The ring: 8 MiB, taken once a stream outgrows its first block. Blocks of 1 MiB measured faster than
+    // 256 KiB ones on a busy machine (fewer hand-overs between the threads).
+    static constexpr std::size_t BlockSize = 1024 * 1024;
+    static constexpr std::size_t Blocks = 8;
+
     TBackgroundHash();
     // Stops the thread; a hash not finished is dropped.
     ~TBackgroundHash();

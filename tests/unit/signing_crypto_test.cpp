@@ -64,8 +64,8 @@ TEST(Sha256, FileLargerThanOneReadBlock) {
 // Sizes around the first block (hashed on the caller's thread) and enough blocks to go round the ring
 // twice, fed in pieces that straddle blocks; the caller's buffer is spoilt after every call.
 TEST(Sha256, OnASecondThreadTheSameDigestForEverySizeAndPieceSize) {
-    constexpr std::size_t Block = 256 * 1024;
-    std::string stream(9 * Block + 17, '\0');
+    constexpr std::size_t Block = TBackgroundHash::BlockSize;
+    std::string stream(2 * TBackgroundHash::Blocks * Block + 17, '\0');
     for (std::size_t i = 0; i < stream.size(); ++i)
         stream[i] = static_cast<char>(i * 131 + i / 7);
     for (const std::size_t size :
