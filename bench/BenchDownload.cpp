@@ -4,7 +4,7 @@
 // written to storage (/proc/self/io write_bytes).
 // bench_download URL FILE PART SIZE [SHA256]: the same through ResumableDownloadToFile, as a signed
 // download does: kept in PART (with its validator PART-info), going on from what PART holds, the body
-// hashed as it arrives and, given the hex SHA256, refused unless it matches.
+// hashed as it arrives (on a second thread) and, given the hex SHA256, refused unless it matches.
 // bench_download --list CONFIG DIR: every url/output pair of a curl config (curl -K), each into DIR through
 // one client, as curl fetches them on its kept-alive connection.
 #include "BenchMemory.h"
@@ -12,7 +12,7 @@
 #include "net/Http.h"
 #include "net/ResumableDownload.h"
 #include "platform/Errors.h"
-#include "signing/Sha256.h"
+#include "signing/BackgroundHash.h"
 
 #include <sys/stat.h>
 
@@ -25,7 +25,8 @@
 
 namespace {
 
-// The check a signed download runs: SHA-256 of the whole body, compared when the digest is known.
+// The check a signed download runs: SHA-256 of the whole body on a second thread, compared when the
+// digest is known.
 class TSha256Check : public tavik::TDownloadCheck {
 public:
     explicit TSha256Check(std::string expected) : FExpected(std::move(expected)) {}
@@ -37,7 +38,7 @@ public:
 
 private:
     std::string FExpected;
-    tavik::TSha256 FHash;
+    tavik::TBackgroundHash FHash;
 };
 
 // What this process caused to be written to storage so far; -1 where the system does not tell.

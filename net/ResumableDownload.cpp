@@ -84,7 +84,11 @@ public:
         FReceived += size;
         if (FBuffer.size() + size > BlockSize)
             Flush();
-        FBuffer.insert(FBuffer.end(), data, data + size);
+        // A piece as large as a block goes to the part as it is: copying it first gains nothing.
+        if (size >= BlockSize)
+            Append(data, size);
+        else
+            FBuffer.insert(FBuffer.end(), data, data + size);
     }
 
     void Flush() {
@@ -93,15 +97,19 @@ public:
         const std::vector<char> block = std::move(FBuffer);
         FBuffer.clear();
         FBuffer.reserve(BlockSize);
+        Append(block.data(), block.size());
+    }
+
+private:
+    void Append(const char* data, std::size_t size) {
         try {
-            FPart.Append(block.data(), block.size());
+            FPart.Append(data, size);
         } catch (...) {
             FWriteFailed = true;
             throw;
         }
     }
 
-private:
     TKeptPart& FPart;
     const std::string& FPartName;
     uint64_t FKept;

@@ -3,7 +3,7 @@
 #include "net/Http.h"
 #include "net/Limits.h"
 #include "platform/Errors.h"
-#include "publisher/BackgroundHash.h"
+#include "signing/BackgroundHash.h"
 #include "publisher/ManifestEntries.h"
 #include "signing/ManifestFields.h"
 #include "signing/Sha256.h"

@@ -2,6 +2,7 @@
 
 #include "ini/RegistryIniFile.h"
 #include "platform/Files.h"
+#include "signing/BackgroundHash.h"
 #include "signing/BuiltInKeys.h"
 #include "signing/ManifestFields.h"
 #include "signing/ManifestVerifier.h"
@@ -112,7 +113,7 @@ private:
     uint64_t FDeclared;
     uint64_t FReceived = 0;
     TSha256Digest FExpected;
-    TSha256 FHash;
+    TBackgroundHash FHash; // on a second thread: hashing overlaps receiving and writing the part
 };
 
 } // namespace

@@ -1,5 +1,7 @@
-// SHA-256, Ed25519 and base64 against published vectors, and the text forms of keys.
+// SHA-256 (also on a second thread), Ed25519 and base64 against published vectors, and the text forms of
+// keys.
 #include "common/TempDir.h"
+#include "signing/BackgroundHash.h"
 #include "signing/Base64.h"
 #include "signing/Ed25519.h"
 #include "signing/Sha256.h"
@@ -57,6 +59,37 @@ TEST(Sha256, FileLargerThanOneReadBlock) {
               "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
     EXPECT_EQ(size, 1'000'000u);
     EXPECT_THROW(Sha256OfFile(dir.File("missing")), std::exception);
+}
+
+// Sizes around the first block (hashed on the caller's thread) and enough blocks to go round the ring
+// twice, fed in pieces that straddle blocks; the caller's buffer is spoilt after every call.
+TEST(Sha256, OnASecondThreadTheSameDigestForEverySizeAndPieceSize) {
+    constexpr std::size_t Block = TBackgroundHash::BlockSize;
+    std::string stream(2 * TBackgroundHash::Blocks * Block + 17, '\0');
+    for (std::size_t i = 0; i < stream.size(); ++i)
+        stream[i] = static_cast<char>(i * 131 + i / 7);
+    for (const std::size_t size :
+         {std::size_t{0}, std::size_t{1}, Block - 1, Block, Block + 1, 4 * Block, stream.size()}) {
+        const std::string_view bytes(stream.data(), size);
+        for (const std::size_t piece : {std::size_t{7}, Block / 2 + 3, std::max<std::size_t>(size, 1)}) {
+            TBackgroundHash hash;
+            std::string buffer;
+            for (std::size_t at = 0; at < size; at += piece) {
+                buffer.assign(bytes.substr(at, piece));
+                hash.Update(buffer.data(), buffer.size());
+                buffer.assign(buffer.size(), 'x');
+            }
+            EXPECT_EQ(ToHex(hash.Final()), ToHex(Sha256(bytes))) << size << " in pieces of " << piece;
+        }
+    }
+}
+
+TEST(Sha256, OnASecondThreadDroppedMidwayEndsWithoutADigest) {
+    for (const std::size_t size : {std::size_t{10}, std::size_t{300'000}, std::size_t{3'000'000}}) {
+        const std::string bytes(size, 'a');
+        TBackgroundHash hash;
+        hash.Update(bytes.data(), bytes.size());
+    } // returns: the thread ends with the blocks left unhashed
 }
 
 TEST(Sha256, HexDigestsParseOnlyWhenExact) {

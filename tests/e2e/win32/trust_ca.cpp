@@ -17,17 +17,25 @@ int main(int argc, char** argv) {
     const std::string der((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     if (der.empty() || (action != "add" && action != "remove"))
         return 2;
-    HCERTSTORE store = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, L"Root");
+    // Taken out through the registry's store itself: a deletion through Wine's Root system store leaves the
+    // certificate in the registry, trusted by every later run in the prefix.
+    HCERTSTORE store =
+        CertOpenStore(action == "add" ? CERT_STORE_PROV_SYSTEM_W : CERT_STORE_PROV_SYSTEM_REGISTRY_W, 0, 0,
+                      CERT_SYSTEM_STORE_CURRENT_USER, L"Root");
     if (!store)
         return 1;
-    PCCERT_CONTEXT added = nullptr;
-    BOOL done =
-        CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der.data()),
-                                         DWORD(der.size()), CERT_STORE_ADD_REPLACE_EXISTING, &added);
-    if (done && action == "remove")
-        done = CertDeleteCertificateFromStore(added); // frees the context
-    else if (added)
-        CertFreeCertificateContext(added);
+    const auto* bytes = reinterpret_cast<const BYTE*>(der.data());
+    BOOL done = FALSE;
+    if (action == "add") {
+        done = CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING, bytes, DWORD(der.size()),
+                                                CERT_STORE_ADD_REPLACE_EXISTING, nullptr);
+    } else if (PCCERT_CONTEXT wanted =
+                   CertCreateCertificateContext(X509_ASN_ENCODING, bytes, DWORD(der.size()))) {
+        PCCERT_CONTEXT found =
+            CertFindCertificateInStore(store, X509_ASN_ENCODING, 0, CERT_FIND_EXISTING, wanted, nullptr);
+        done = found ? CertDeleteCertificateFromStore(found) : TRUE; // frees found
+        CertFreeCertificateContext(wanted);
+    }
     CertCloseStore(store, 0);
     return done ? 0 : 1;
 }
