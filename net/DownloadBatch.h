@@ -25,6 +25,7 @@ struct TBatchDownload {
     // Set by the batch once the download is over: Failure is null when the file is in place.
     bool Done = false;
     std::exception_ptr Failure;
+    bool WriteFailed = false; // the failure is the disk's: what others keep may be needed back
     TLocalDateTime ResponseDate;
 };
 
@@ -41,8 +42,8 @@ public:
     // Runs the transfers until a download is done (at once when one became done since the last call);
     // false when none was started. A download may be destroyed once it is done.
     virtual bool Wait() = 0;
-    // Stops a started download that is not done; its part stays for the next try.
-    virtual void Stop(TBatchDownload& download) = 0;
+    // Stops a started download that is not done; its part stays for the next try when keep.
+    virtual void Stop(TBatchDownload& download, bool keep) = 0;
 };
 
 // A batch of at most transfers downloads at once and, unless bytesPerSecond is 0, that many bytes per

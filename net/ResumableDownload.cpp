@@ -223,9 +223,14 @@ bool TResumableDownload::Conclude(std::exception_ptr failure, int status, TLocal
     return true;
 }
 
-void TResumableDownload::Abandon() {
+void TResumableDownload::Abandon(bool keep) {
     if (!FPart || !FSink)
         return;
+    FWriteFailed |= FSink->WriteFailed();
+    if (!keep) {
+        Drop();
+        return;
+    }
     if (!FSink->Refused() && !FSink->WriteFailed() && !FPart->Changed()) {
         try {
             FSink->Flush(); // what arrived, checked, stays for the next try

@@ -52,8 +52,11 @@ public:
     // the file is in place, false when another request must go (Prepare again); throws when the download
     // failed, keeping what can be gone on from.
     bool Conclude(std::exception_ptr failure, int status, TLocalDateTime lastModified);
-    // Stopped from outside before its end: what arrived and was checked stays for the next try.
-    void Abandon();
+    // Stopped from outside before its end: what arrived and was checked stays for the next try, unless
+    // keep is false (the disk is needed for other things).
+    void Abandon(bool keep = true);
+    // The download failed because its part could not be written (a full disk, among others).
+    bool WriteFailed() const { return FWriteFailed; }
 
 private:
     class TPartSink;
@@ -68,6 +71,7 @@ private:
     std::string FHeaders;
     uint64_t FKeptAtStart = 0;
     bool FRanged = true;
+    bool FWriteFailed = false;
 };
 
 // Removes a part and its validator; never throws.

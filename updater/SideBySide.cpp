@@ -160,14 +160,17 @@ void TfrmUpdater::AwaitDownload(std::deque<TQueuedEntry>& Queue) {
         throw std::logic_error("a waiting download was never started");
     if (FStopped)
         return;
-    bool after = false;
+    bool after = false, keep = true;
     for (TQueuedEntry& queued : Queue) {
         if (!queued.Download)
             continue;
         if (after && !queued.Download->Done)
-            FBatch->Stop(*queued.Download);
-        if (!after && queued.Download->Done && queued.Download->Failure)
+            FBatch->Stop(*queued.Download, keep);
+        if (!after && queued.Download->Done && queued.Download->Failure) {
             after = FStopped = true;
+            // A full disk: the list and the log need the room the others' parts would keep.
+            keep = !queued.Download->WriteFailed;
+        }
     }
 }
 

@@ -111,10 +111,10 @@ public:
         }
     }
 
-    void Stop(TBatchDownload& download) override {
+    void Stop(TBatchDownload& download, bool keep) override {
         for (auto& slot : FSlots)
             if (slot->Download == &download)
-                Release(*slot, true);
+                Release(*slot, true, keep);
     }
 
 private:
@@ -220,12 +220,14 @@ private:
         throw std::logic_error("unknown transfer");
     }
 
-    void Release(TSlot& slot, bool abandon) {
+    void Release(TSlot& slot, bool abandon, bool keep = true) {
         if (slot.Added)
             curl_multi_remove_handle(FMulti.Get(), slot.Easy.Get());
         slot.Added = false;
         if (abandon && slot.Job)
-            slot.Job->Abandon();
+            slot.Job->Abandon(keep);
+        if (slot.Job && slot.Download)
+            slot.Download->WriteFailed = slot.Job->WriteFailed();
         slot.Job.reset();
         slot.Download = nullptr;
     }

@@ -8,6 +8,7 @@ import os
 import random
 import shutil
 import subprocess
+import time
 import unittest
 
 import e2e_test as e2e
@@ -26,18 +27,19 @@ def content(i, size):
 
 
 class ManyFiles:
-    """A signed publisher of COUNT files in three folders (sizes from 0 to about 300 KiB), made by
-    TavikPublish make from a release tree; a previous release offered old.dll, now withdrawn."""
+    """A signed publisher of count files in three folders (sizes from 0 to about 300 KiB unless size is
+    given), made by TavikPublish make from a release tree; a previous release offered old.dll, now
+    withdrawn."""
 
-    def __init__(self, root, gzip):
+    def __init__(self, root, gzip, count=COUNT, size=None):
         self.root = root
         tree, notes = root.parent / (root.name + "-tree"), root.parent / (root.name + "-notes")
         self.made = []
-        for i in range(COUNT):
+        for i in range(count):
             key = f"d{i % 3}\\file{i:02d}.bin"
             path = tree / "files" / e2e.native(key)
             path.parent.mkdir(parents=True, exist_ok=True)
-            path.write_bytes(content(i, (i * 7919) % 300000))
+            path.write_bytes(content(i, (i * 7919) % 300000) if size is None else os.urandom(size))
             self.made.append(key)
         previous = root.parent / (root.name + "-previous.ini")
         previous.write_bytes(b"[General]\r\nSerial=1\r\n[Group (default)]\r\nold.dll=10;1.0.0.0;old.dll\r\n")
@@ -159,6 +161,25 @@ class FailureMidway(ManyCase):
         for key in publisher.keys:
             self.assertEqual(self.read(e2e.native(key)), publisher.served(key).read_bytes(), key)
         self.assertTrue(self.read("update.log").decode().endswith("Done.\r\n"))
+
+
+
+class RateCap(ManyCase):
+    def test_the_cap_holds_over_all_transfers_together(self):
+        # 64 MiB in 8 files, 6 at once, capped at 8 MiB/s: 8 seconds from the first file's request on.
+        publisher = ManyFiles(self.work / "big", gzip=False, count=8, size=8 << 20)
+        self.server.start(publisher.root)
+        self.fresh_package()
+        self.run_unattended(MaxConnections=6, MaxKBytesPerSecond=8192)
+        ended = time.time()
+        requests = self.file_requests()
+        self.assertEqual(len(requests), 8)
+        began = min(float(r["msec"]) - float(r["request_time"]) for r in requests)
+        self.assertGreater(len({r["connection"] for r in requests}), 1)
+        for key in publisher.keys:
+            self.assertEqual(self.read(e2e.native(key)), publisher.served(key).read_bytes(), key)
+        # Generous for a shared machine, yet far from what no cap (well under a second) gives.
+        self.assertTrue(8 * 0.9 <= ended - began <= 8 * 1.1 + 0.5, ended - began)
 
 
 if __name__ == "__main__":
