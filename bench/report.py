@@ -118,6 +118,12 @@ def main():
             f"signed {spread(samples['rtt.big.signed'], sec)}; curl {spread(samples['rtt.big.curl'], sec)}",
             f"{ratio:.2f}", "≥ 0.9", ratio >= 0.9)
 
+    if have("https.files4k.signed", "https.files.curl"):
+        program, curl = "https.files4k.signed", "https.files.curl"
+        ratio = med[curl] / med[program]
+        row("https: 10,000 files of 4 KiB, signed program's first install (6 at once) / curl -K throughput",
+            f"program {spread(samples[program], sec)}; curl -K {spread(samples[curl], sec)}",
+            f"{ratio:.2f}", "≥ 1.0", ratio >= 1.0)
     if have("scan.100000", "baseline.100000", "scan.10000"):
         ratio = med["scan.100000"] / med["baseline.100000"]
         row("scan 100,000 entries / baseline (manifest + 4 KiB of every file)",

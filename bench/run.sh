@@ -115,6 +115,25 @@ run_program() { # pkg config
         "$1/TavikPatch" >/dev/null 2>&1
 }
 
+# A first install by PROGRAM (a bench build of TavikPatch) of the manifest www/MANIFEST, served as the
+# compiled-in one; checks that COUNT files came and samples the time as NAME.
+fixture_program() { # sample? program manifest name count
+    local pkg=$work/rtt/package config=$work/rtt/config t0 t1
+    rm -rf "$work/rtt"
+    mkdir -p "$pkg" "$config/TavikPatch"
+    cp "$build/bench/$2" "$pkg/TavikPatch"
+    printf '%s\r\n' "Windows Registry Editor Version 5.00" "" \
+        '[HKEY_CURRENT_USER\Software\Velquist\AutoUpdate\TavikPatch\TfrmUpdater]' \
+        '"AutoScan"="1"' '"AutoUpdate"="1"' '"AutoClose"="1"' "" >"$config/TavikPatch/HKEY_CURRENT_USER.reg"
+    cp "$work/www/$3" "$work/www/tavik/beta/tavikversions.ini"
+    t0=$(now)
+    XDG_CACHE_HOME=$config/cache run_program "$pkg" "$config"
+    t1=$(now)
+    [ "$(find "$pkg" -name '*.bin' | wc -l)" -eq "$5" ] || { echo "$2: files missing" >&2; exit 1; }
+    [ "$1" = yes ] && sample "$4" "$(elapsed "$t0" "$t1")"
+    return 0
+}
+
 if want download; then
     echo "== download and memory: bench_download vs curl, $runs runs each, alternating"
     target=$work/download.bin
@@ -416,22 +435,6 @@ if want rtt; then
             -o "$work/www/$fixture-signed.ini" "$work/www"
         "$publish" sign --key "$key" "$work/www/$fixture-signed.ini" >/dev/null 2>&1
     done
-    rtt_program() { # sample? program manifest name count
-        local pkg=$work/rtt/package config=$work/rtt/config t0 t1
-        rm -rf "$work/rtt"
-        mkdir -p "$pkg" "$config/TavikPatch"
-        cp "$build/bench/$2" "$pkg/TavikPatch"
-        printf '%s\r\n' "Windows Registry Editor Version 5.00" "" \
-            '[HKEY_CURRENT_USER\Software\Velquist\AutoUpdate\TavikPatch\TfrmUpdater]' \
-            '"AutoScan"="1"' '"AutoUpdate"="1"' '"AutoClose"="1"' "" >"$config/TavikPatch/HKEY_CURRENT_USER.reg"
-        cp "$work/www/$3" "$work/www/tavik/beta/tavikversions.ini"
-        t0=$(now)
-        XDG_CACHE_HOME=$config/cache run_program "$pkg" "$config"
-        t1=$(now)
-        [ "$(find "$pkg" -name '*.bin' | wc -l)" -eq "$5" ] || { echo "$2: files missing" >&2; exit 1; }
-        [ "$1" = yes ] && sample "rtt.$4" "$(elapsed "$t0" "$t1")"
-        return 0
-    }
     sed "s|http://127.0.0.1:$port|$far|" "$work/www/files16k.curl" >"$work/files16k-far.curl"
     rtt_curl() { # sample? name curl-options...
         local sample_it=$1 name=$2 t0 t1
@@ -444,14 +447,14 @@ if want rtt; then
         [ "$sample_it" = yes ] && sample "rtt.$name" "$(elapsed "$t0" "$t1")"
         return 0
     }
-    rtt_program no TavikPatchBenchSigned files16k-signed.ini files16k.signed 600
+    fixture_program no TavikPatchBenchSigned files16k-signed.ini rtt.files16k.signed 600
     rtt_curl no files16k.parallel --parallel --parallel-max 6 -K "$work/files16k-far.curl"
     for i in $(seq 1 "$rtt_runs"); do
-        rtt_program yes TavikPatchBenchSigned files16k-signed.ini files16k.signed 600
+        fixture_program yes TavikPatchBenchSigned files16k-signed.ini rtt.files16k.signed 600
         rtt_curl yes files16k.parallel --parallel --parallel-max 6 -K "$work/files16k-far.curl"
         rtt_curl yes files16k.sequential -K "$work/files16k-far.curl"
-        rtt_program yes TavikPatchBench files16k.ini files16k.keyless 600
-        rtt_program yes TavikPatchBenchSigned big256-signed.ini big.signed 1
+        fixture_program yes TavikPatchBench files16k.ini rtt.files16k.keyless 600
+        fixture_program yes TavikPatchBenchSigned big256-signed.ini rtt.big.signed 1
         rtt_curl yes big.curl -o big.bin "$far/big256/big.bin"
     done
     rm -rf "$work/rtt"
@@ -520,6 +523,20 @@ if want https; then
         if [ $((i % 2)) -eq 1 ]; then https_program yes files; https_curl yes files
         else https_curl yes files; https_program yes files; fi
     done
+    # The same files installed by the signed program over https, 6 at once (its manifest over http).
+    if [ "$only" != https ]; then
+        "$build/publisher/TavikPublish" make --quiet --group "(default)=files4k" \
+            --group-base-url "(default)=$secure/files4k/" --manifest-url "$url/tavik/beta/tavikversions.ini" \
+            --default-version 1.0 -o "$work/www/files4k-https-signed.ini" "$work/www"
+        "$build/publisher/TavikPublish" sign --key "$build/bench/bench-publisher.key" \
+            "$work/www/files4k-https-signed.ini" >/dev/null 2>&1
+        SSL_CERT_FILE=$tls/ca.pem fixture_program no TavikPatchBenchSigned files4k-https-signed.ini https.files4k.signed 10000
+        for i in $(seq 1 "$runs"); do
+            SSL_CERT_FILE=$tls/ca.pem fixture_program yes TavikPatchBenchSigned files4k-https-signed.ini \
+                https.files4k.signed 10000
+        done
+        rm -rf "$work/rtt"
+    fi
 fi
 
 if want deep; then
