@@ -108,6 +108,8 @@ class SideBySide(ManyCase):
             if connections > 1:
                 self.assertGreater(used, 1, connections)
             outcomes[connections] = self.outcome()
+            # Kept through the dialog's own save, which neither shows nor writes it.
+            self.assertIn(f'"MaxConnections"=dword:{connections:08x}', self.hive().read_bytes().decode())
         files, record = outcomes[1]
         log = files["update.log"].decode()
         self.assertIn(crlf([f"Downloading {k}..." for k in publisher.keys] + ["Removing old.dll...", "Done."]), log)
@@ -171,6 +173,7 @@ class RateCap(ManyCase):
         self.server.start(publisher.root)
         self.fresh_package()
         self.run_unattended(MaxConnections=6, MaxKBytesPerSecond=8192)
+        self.assertIn('"MaxKBytesPerSecond"=dword:00002000', self.hive().read_bytes().decode())
         ended = time.time()
         requests = self.file_requests()
         self.assertEqual(len(requests), 8)
