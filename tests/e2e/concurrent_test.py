@@ -105,7 +105,9 @@ class SideBySide(ManyCase):
             # The transfers really overlapped: as many connections as allowed, never more.
             used = len({r["connection"] for r in requests})
             self.assertLessEqual(used, min(connections, 16), connections)
-            if connections > 1:
+            # Over https the later transfers first wait to learn whether the first connection multiplexes,
+            # and may then find it free again: more than one connection is certain over http only.
+            if connections > 1 and SCHEME == "http":
                 self.assertGreater(used, 1, connections)
             outcomes[connections] = self.outcome()
             # Kept through the dialog's own save, which neither shows nor writes it.
