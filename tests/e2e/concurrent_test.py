@@ -8,8 +8,10 @@ import os
 import random
 import shutil
 import subprocess
+import sys
 import time
 import unittest
+from pathlib import Path
 
 import e2e_test as e2e
 from e2e_test import crlf
@@ -31,7 +33,7 @@ class ManyFiles:
     given), made by TavikPublish make from a release tree; a previous release offered old.dll, now
     withdrawn."""
 
-    def __init__(self, root, gzip, count=COUNT, size=None):
+    def __init__(self, root, gzip, count=COUNT, size=None, files_host=e2e.HOST):
         self.root = root
         tree, notes = root.parent / (root.name + "-tree"), root.parent / (root.name + "-notes")
         self.made = []
@@ -46,7 +48,7 @@ class ManyFiles:
         notes.mkdir(parents=True, exist_ok=True)
         extra = ["--gzip", "--patch-command", "TavikUnpack"] if gzip else []
         subprocess.run([PUBLISH, "make", "--quiet", "--group", "(default)=files",
-                        "--group-base-url", f"(default)={SCHEME}://{e2e.HOST}/tavik/files/",
+                        "--group-base-url", f"(default)={SCHEME}://{files_host}/tavik/files/",
                         "--manifest-url", MANIFEST_URL, "--default-version", "1.0", "--previous", previous, "--notes", notes, *extra,
                         "--out", root, tree], check=True, stdout=subprocess.DEVNULL)
         self.manifest = root / "tavik/beta/tavikversions.ini"
@@ -66,6 +68,19 @@ class ManyFiles:
 
     def request(self, key):
         return "GET /" + self.served(key).relative_to(self.root).as_posix() + " HTTP/1.1"
+
+
+class DelayProxy:
+    """delay_proxy.py in front of nginx: the distance of a player's line, on loopback."""
+
+    def __init__(self, delay_ms):
+        self.process = subprocess.Popen([sys.executable, Path(__file__).with_name("delay_proxy.py"), "0",
+                                         str(e2e.PORT), str(delay_ms)], stdout=subprocess.PIPE, text=True)
+        self.port = int(self.process.stdout.readline().split()[1])
+
+    def stop(self):
+        self.process.kill()
+        self.process.wait()
 
 
 class ManyCase(SignedCase):
@@ -128,6 +143,22 @@ class SideBySide(ManyCase):
         self.assertEqual(clamped.pop("update.log").decode().replace(note, "", 1), log)
         self.assertEqual(clamped, {k: v for k, v in files.items() if k != "update.log"})
         self.assertEqual(clamped_record, record)
+
+
+class Distance(ManyCase):
+    def test_at_20_ms_each_way_six_at_once_end_as_one_by_one(self):
+        proxy = DelayProxy(20)
+        self.addCleanup(proxy.stop)
+        publisher = ManyFiles(self.work / "far", gzip=True, files_host=f"127.0.0.1:{proxy.port}")
+        self.server.start(publisher.root)
+        outcomes = {}
+        for connections in (1, 6):
+            self.fresh_package()
+            self.run_unattended(MaxConnections=connections)
+            self.assertEqual(sorted(r["request"] for r in self.file_requests()),
+                             sorted(publisher.request(k) for k in publisher.keys))
+            outcomes[connections] = self.outcome()
+        self.assertEqual(outcomes[6], outcomes[1])
 
 
 class FailureMidway(ManyCase):
