@@ -103,6 +103,27 @@ def main():
             f"curl {spread(samples[curl], sec)} ({med[curl] * 1000 / 10000:.3f} ms/file)",
             f"{ratio:.2f}", "≥ 1.0", ratio >= 1.0)
 
+    if have("rtt.files16k.signed", "rtt.files16k.parallel"):
+        signed, parallel = "rtt.files16k.signed", "rtt.files16k.parallel"
+        ratio = med[signed] / med[parallel]
+        others = "; ".join(f"{label} {spread(samples[name], sec)}" for label, name in
+                           (("curl -K", "rtt.files16k.sequential"), ("keyless program", "rtt.files16k.keyless"))
+                           if name in samples)
+        row("40 ms / 200 Mbit/s: 600 files of 16 KiB, signed first install / curl --parallel-max 6 time",
+            f"signed {spread(samples[signed], sec)}; curl --parallel {spread(samples[parallel], sec)}; {others}",
+            f"{ratio:.2f}", "≤ 1.2", ratio <= 1.2)
+    if have("rtt.big.signed", "rtt.big.curl"):
+        ratio = med["rtt.big.curl"] / med["rtt.big.signed"]
+        row("40 ms / 200 Mbit/s: 256 MiB, signed program / curl throughput",
+            f"signed {spread(samples['rtt.big.signed'], sec)}; curl {spread(samples['rtt.big.curl'], sec)}",
+            f"{ratio:.2f}", "≥ 0.9", ratio >= 0.9)
+
+    if have("https.files4k.signed", "https.files.curl"):
+        program, curl = "https.files4k.signed", "https.files.curl"
+        ratio = med[curl] / med[program]
+        row("https: 10,000 files of 4 KiB, signed program's first install (6 at once) / curl -K throughput",
+            f"program {spread(samples[program], sec)}; curl -K {spread(samples[curl], sec)}",
+            f"{ratio:.2f}", "≥ 1.0", ratio >= 1.0)
     if have("scan.100000", "baseline.100000", "scan.10000"):
         ratio = med["scan.100000"] / med["baseline.100000"]
         row("scan 100,000 entries / baseline (manifest + 4 KiB of every file)",

@@ -24,8 +24,12 @@
 #   https     the signed mode's transport (bench_download_curl) over https with a certificate of the
 #             bench's own CA vs curl over the same https: 1 GiB into a file (and its peak memory vs 1 KiB),
 #             and the 10,000 files of 4 KiB of the update part vs curl -K on one kept-alive connection
+#   rtt       through the loopback delay proxy (tests/e2e/delay_proxy.py: 20 ms each way, 200 Mbit/s):
+#             600 files of 16 KiB, a first install by the signed program (6 transfers at once) vs
+#             curl --parallel --parallel-max 6, with sequential curl -K and the keyless program beside;
+#             and 256 MiB, the signed program vs curl (at most 3 runs each: these take long)
 # BENCH_RUNS (default 5) sets the runs per measurement. BENCH_ONLY="update scan" runs only the named
-# parts (download memory update scan verify signed resume make deep ini https deltas) and leaves RESULTS.md alone. Everything runs warm: each measured program
+# parts (download memory update scan verify signed resume make deep ini https rtt deltas) and leaves RESULTS.md alone. Everything runs warm: each measured program
 # has a discarded run first, so the page cache holds the served files and the package for all sides.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -46,7 +50,7 @@ fi
 echo "== building (Release, $build)"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVIKPATCH_BUILD_TESTS=OFF \
     -DTAVIKPATCH_BUILD_BENCH=ON -DTAVIKPATCH_BENCH_PORT="$port" >/dev/null
-targets="bench_download bench_download_curl bench_scan bench_ini TavikPatchBench TavikPublish bench_verify bench_deltas"
+targets="bench_download bench_download_curl bench_scan bench_ini TavikPatchBench TavikPatchBenchSigned TavikPublish bench_verify bench_deltas"
 [ "$only" = https ] && targets=bench_download_curl # the https part alone needs only its client
 cmake --build "$build" -j2 --target $targets
 
@@ -111,6 +115,25 @@ install_program() { # pkg config
 run_program() { # pkg config
     XDG_CONFIG_HOME=$2 QT_QPA_PLATFORM=offscreen timeout 600 /usr/bin/time -o "$work/peak" -f %M \
         "$1/TavikPatch" >/dev/null 2>&1
+}
+
+# A first install by PROGRAM (a bench build of TavikPatch) of the manifest www/MANIFEST, served as the
+# compiled-in one; checks that COUNT files came and samples the time as NAME.
+fixture_program() { # sample? program manifest name count
+    local pkg=$work/rtt/package config=$work/rtt/config t0 t1
+    rm -rf "$work/rtt"
+    mkdir -p "$pkg" "$config/TavikPatch"
+    cp "$build/bench/$2" "$pkg/TavikPatch"
+    printf '%s\r\n' "Windows Registry Editor Version 5.00" "" \
+        '[HKEY_CURRENT_USER\Software\Velquist\AutoUpdate\TavikPatch\TfrmUpdater]' \
+        '"AutoScan"="1"' '"AutoUpdate"="1"' '"AutoClose"="1"' "" >"$config/TavikPatch/HKEY_CURRENT_USER.reg"
+    cp "$work/www/$3" "$work/www/tavik/beta/tavikversions.ini"
+    t0=$(now)
+    XDG_CACHE_HOME=$config/cache run_program "$pkg" "$config"
+    t1=$(now)
+    [ "$(find "$pkg" -name '*.bin' | wc -l)" -eq "$5" ] || { echo "$2: files missing" >&2; exit 1; }
+    [ "$1" = yes ] && sample "$4" "$(elapsed "$t0" "$t1")"
+    return 0
 }
 
 if want download; then
@@ -394,6 +417,53 @@ if want make; then
     [ "$(grep -c '^file[0-9]*[.][a-z]*=[0-9]*;' "$work/made.ini")" -eq 100000 ] || { echo "make: entries missing" >&2; exit 1; }
 fi
 
+if want rtt; then
+    rtt_runs=$((runs < 3 ? runs : 3))
+    echo "== rtt: through the delay proxy (40 ms round trip, 200 Mbit/s), $rtt_runs runs each"
+    python3 "$root/tests/e2e/delay_proxy.py" 0 "$port" 20 200 >"$work/proxy.out" 2>&1 &
+    proxy_pid=$!
+    for _ in $(seq 50); do grep -q ready "$work/proxy.out" && break; sleep 0.1; done
+    far=http://127.0.0.1:$(awk '/ready/ { print $2 }' "$work/proxy.out")
+    publish=$build/publisher/TavikPublish
+    key=$build/bench/bench-publisher.key
+    # The files come through the proxy; the manifest itself straight from nginx (one request either way).
+    python3 "$root/bench/make-files-fixture.py" "$work/www" "$far" files16k 600 16384
+    mkdir -p "$work/www/big256"
+    [ "$(stat -c %s "$work/www/big256/big.bin" 2>/dev/null || echo 0)" -eq 268435456 ] ||
+        head -c 268435456 /dev/urandom >"$work/www/big256/big.bin"
+    for fixture in files16k big256; do
+        "$publish" make --quiet --group "(default)=$fixture" --group-base-url "(default)=$far/$fixture/" \
+            --manifest-url "$url/tavik/beta/tavikversions.ini" --default-version 1.0 \
+            -o "$work/www/$fixture-signed.ini" "$work/www"
+        "$publish" sign --key "$key" "$work/www/$fixture-signed.ini" >/dev/null 2>&1
+    done
+    sed "s|http://127.0.0.1:$port|$far|" "$work/www/files16k.curl" >"$work/files16k-far.curl"
+    rtt_curl() { # sample? name curl-options...
+        local sample_it=$1 name=$2 t0 t1
+        shift 2
+        rm -rf "$work/rtt"
+        mkdir -p "$work/rtt"
+        t0=$(now)
+        (cd "$work/rtt" && curl -s --fail --create-dirs "$@")
+        t1=$(now)
+        [ "$sample_it" = yes ] && sample "rtt.$name" "$(elapsed "$t0" "$t1")"
+        return 0
+    }
+    fixture_program no TavikPatchBenchSigned files16k-signed.ini rtt.files16k.signed 600
+    rtt_curl no files16k.parallel --parallel --parallel-max 6 -K "$work/files16k-far.curl"
+    for i in $(seq 1 "$rtt_runs"); do
+        fixture_program yes TavikPatchBenchSigned files16k-signed.ini rtt.files16k.signed 600
+        rtt_curl yes files16k.parallel --parallel --parallel-max 6 -K "$work/files16k-far.curl"
+        rtt_curl yes files16k.sequential -K "$work/files16k-far.curl"
+        fixture_program yes TavikPatchBench files16k.ini rtt.files16k.keyless 600
+        fixture_program yes TavikPatchBenchSigned big256-signed.ini rtt.big.signed 1
+        rtt_curl yes big.curl -o big.bin "$far/big256/big.bin"
+    done
+    rm -rf "$work/rtt"
+    kill "$proxy_pid"
+    wait "$proxy_pid" 2>/dev/null || true
+fi
+
 if want https; then
     echo "== https: bench_download_curl vs curl over https, $runs runs each, alternating"
     tls=$work/tls
@@ -455,6 +525,20 @@ if want https; then
         if [ $((i % 2)) -eq 1 ]; then https_program yes files; https_curl yes files
         else https_curl yes files; https_program yes files; fi
     done
+    # The same files installed by the signed program over https, 6 at once (its manifest over http).
+    if [ "$only" != https ]; then
+        "$build/publisher/TavikPublish" make --quiet --group "(default)=files4k" \
+            --group-base-url "(default)=$secure/files4k/" --manifest-url "$url/tavik/beta/tavikversions.ini" \
+            --default-version 1.0 -o "$work/www/files4k-https-signed.ini" "$work/www"
+        "$build/publisher/TavikPublish" sign --key "$build/bench/bench-publisher.key" \
+            "$work/www/files4k-https-signed.ini" >/dev/null 2>&1
+        SSL_CERT_FILE=$tls/ca.pem fixture_program no TavikPatchBenchSigned files4k-https-signed.ini https.files4k.signed 10000
+        for i in $(seq 1 "$runs"); do
+            SSL_CERT_FILE=$tls/ca.pem fixture_program yes TavikPatchBenchSigned files4k-https-signed.ini \
+                https.files4k.signed 10000
+        done
+        rm -rf "$work/rtt"
+    fi
 fi
 
 if want deep; then

@@ -40,9 +40,34 @@ bool IsRestOf(const std::string& range, uint64_t first, uint64_t size) {
     return first < size && range == prefix;
 }
 
+// Shows the kept bytes, read through the part's own handle, to a fresh check; false when there are none
+// worth going on from.
+bool ResumeFrom(TKeptPart& part, uint64_t size, TDownloadCheck& check) {
+    const uint64_t kept = part.Size();
+    if (kept == 0 || kept >= size)
+        return false;
+    std::vector<char> block(BlockSize);
+    uint64_t done = 0;
+    try {
+        while (done < kept) {
+            const std::size_t n =
+                part.ReadAt(done, block.data(), std::min<uint64_t>(block.size(), kept - done));
+            if (n == 0)
+                return false;
+            check.Write(block.data(), n);
+            done += n;
+        }
+    } catch (const std::exception&) {
+        return false; // more than the manifest's size, or unreadable
+    }
+    return true;
+}
+
+} // namespace
+
 // Keeps the body in the part as it arrives, shown to the check first: the part holds only bytes the
 // check has seen, written through the handle the rename later moves.
-class TPartSink : public THttpSink {
+class TResumableDownload::TPartSink : public THttpSink {
 public:
     TPartSink(TKeptPart& part, const std::string& partName, uint64_t kept, uint64_t size,
               const std::function<std::unique_ptr<TDownloadCheck>()>& newCheck,
@@ -123,50 +148,120 @@ private:
     bool FWriteFailed = false;
 };
 
-// Shows the kept bytes, read through the part's own handle, to a fresh check; false when there are none
-// worth going on from.
-bool ResumeFrom(TKeptPart& part, uint64_t size, TDownloadCheck& check) {
-    const uint64_t kept = part.Size();
-    if (kept == 0 || kept >= size)
-        return false;
-    std::vector<char> block(BlockSize);
-    uint64_t done = 0;
-    try {
-        while (done < kept) {
-            const std::size_t n =
-                part.ReadAt(done, block.data(), std::min<uint64_t>(block.size(), kept - done));
-            if (n == 0)
-                return false;
-            check.Write(block.data(), n);
-            done += n;
-        }
-    } catch (const std::exception&) {
-        return false; // more than the manifest's size, or unreadable
-    }
-    return true;
-}
-
-} // namespace
-
 void DropDownloadPart(const std::string& partName) {
     RemoveKeptFile(partName);
     RemoveKeptFile(InfoName(partName));
+}
+
+TResumableDownload::TResumableDownload(std::string fileName, uint64_t size, std::string partName,
+                                       TNewCheck newCheck)
+    : FFileName(std::move(fileName)), FPartName(std::move(partName)), FSize(size),
+      FNewCheck(std::move(newCheck)), FPart(TKeptPart::Open(FPartName, FFileName)) {}
+
+TResumableDownload::~TResumableDownload() = default;
+
+THttpSink& TResumableDownload::Sink() {
+    return *FSink;
+}
+
+uint64_t TResumableDownload::Kept() const {
+    return FSink ? FSink->Kept() : 0;
+}
+
+void TResumableDownload::Drop() {
+    FSink.reset();
+    FPart.reset(); // closed first: Windows removes no file still open
+    DropDownloadPart(FPartName);
+}
+
+void TResumableDownload::Prepare() {
+    FSink.reset();
+    FCheck = FNewCheck();
+    const std::string validator = FRanged ? ReadValidator(FPartName) : std::string();
+    uint64_t kept = 0;
+    if (!validator.empty() && ResumeFrom(*FPart, FSize, *FCheck))
+        kept = FPart->Size();
+    else
+        FCheck = FNewCheck();
+    FKeptAtStart = kept;
+    FSink = std::make_unique<TPartSink>(*FPart, FPartName, kept, FSize, FNewCheck, FCheck);
+    FHeaders = kept > 0 ? "Range: bytes=" + std::to_string(kept) + "-\r\nIf-Range: " + validator + "\r\n"
+                        : std::string();
+}
+
+bool TResumableDownload::Conclude(std::exception_ptr failure, int status, TLocalDateTime lastModified) {
+    if (failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const TStartAgain&) {
+            FRanged = false;
+            return false;
+        } catch (const TUnaskedRange&) {
+            Drop();
+            throw EIdSocketError("Invalid HTTP answer: a range that was not asked for");
+        } catch (const EIdHTTPProtocolException&) {
+            if (FKeptAtStart > 0 && status == 416) {
+                FRanged = false;
+                return false;
+            }
+            if (FPart->Size() == 0)
+                Drop(); // an answer without a body (a 404) leaves nothing to go on from
+            throw;
+        } catch (...) {
+            Abandon();
+            throw;
+        }
+    }
+    try {
+        FSink->Flush();
+    } catch (...) {
+        Abandon();
+        throw;
+    }
+    try {
+        FCheck->Finish();
+        FPart->CommitAs(FSize, DateTimeToFileDate(lastModified));
+    } catch (...) {
+        Drop();
+        throw;
+    }
+    FSink.reset();
+    FPart.reset();
+    RemoveKeptFile(InfoName(FPartName));
+    return true;
+}
+
+void TResumableDownload::Abandon(bool keep) {
+    if (!FPart || !FSink)
+        return;
+    FWriteFailed |= FSink->WriteFailed();
+    if (!keep) {
+        Drop();
+        return;
+    }
+    if (!FSink->Refused() && !FSink->WriteFailed() && !FPart->Changed()) {
+        try {
+            FSink->Flush(); // what arrived, checked, stays for the next try
+        } catch (...) {
+        }
+    }
+    // A part the disk could not take goes too: its space is what the list and the log need.
+    if (FSink->Refused() || FSink->WriteFailed() || FPart->Changed() || FPart->Size() == 0)
+        Drop();
+    else
+        FSink.reset();
 }
 
 void ResumableDownloadToFile(TIdHTTP& http, const std::string& url, const std::string& fileName,
                              uint64_t size, const std::string& partName,
                              const std::function<std::unique_ptr<TDownloadCheck>()>& newCheck) {
     // Refuses an uncreatable target before any request.
-    std::unique_ptr<TKeptPart> part = TKeptPart::Open(partName, fileName);
-    if (!part) {
+    TResumableDownload download(fileName, size, partName, newCheck);
+    if (!download.HasPart()) {
         const std::unique_ptr<TDownloadCheck> check = newCheck();
         DownloadToFile(http, url, fileName, std::numeric_limits<uint64_t>::max(), check.get());
         return;
     }
-    const auto drop = [&] {
-        part.reset(); // closed first: Windows removes no file still open
-        DropDownloadPart(partName);
-    };
     const auto onWorkBegin = http.OnWorkBegin;
     const auto onWork = http.OnWork;
     struct TRestoreNotices {
@@ -178,69 +273,25 @@ void ResumableDownloadToFile(TIdHTTP& http, const std::string& url, const std::s
             Http.OnWork = Work;
         }
     } restore{http, onWorkBegin, onWork};
-    for (bool ranged = true;; ranged = false) {
-        std::unique_ptr<TDownloadCheck> check = newCheck();
-        const std::string validator = ranged ? ReadValidator(partName) : std::string();
-        uint64_t kept = 0;
-        if (!validator.empty() && ResumeFrom(*part, size, *check))
-            kept = part->Size();
-        else
-            check = newCheck();
-        TPartSink sink(*part, partName, kept, size, newCheck, check);
-        // The bars read as for a whole download: the kept bytes count as received.
-        http.OnWorkBegin = [&](TWorkMode mode, int64_t length) {
-            if (onWorkBegin)
-                onWorkBegin(mode, length + static_cast<int64_t>(sink.Kept()));
-        };
-        http.OnWork = [&](TWorkMode mode, int64_t count) {
-            if (onWork)
-                onWork(mode, count + static_cast<int64_t>(sink.Kept()));
-        };
-        const std::string headers =
-            kept > 0 ? "Range: bytes=" + std::to_string(kept) + "-\r\nIf-Range: " + validator + "\r\n"
-                     : std::string();
+    // The bars read as for a whole download: the kept bytes count as received.
+    http.OnWorkBegin = [&](TWorkMode mode, int64_t length) {
+        if (onWorkBegin)
+            onWorkBegin(mode, length + static_cast<int64_t>(download.Kept()));
+    };
+    http.OnWork = [&](TWorkMode mode, int64_t count) {
+        if (onWork)
+            onWork(mode, count + static_cast<int64_t>(download.Kept()));
+    };
+    for (bool done = false; !done;) {
+        download.Prepare();
+        std::exception_ptr failure;
         try {
-            http.Get(url, sink, std::numeric_limits<uint64_t>::max(), headers);
-            sink.Flush();
-        } catch (const TStartAgain&) {
-            continue;
-        } catch (const TUnaskedRange&) {
-            drop();
-            throw EIdSocketError("Invalid HTTP answer: a range that was not asked for");
-        } catch (const EIdHTTPProtocolException&) {
-            if (kept > 0 && http.Status() == 416)
-                continue;
-            if (part->Size() == 0)
-                drop(); // an answer without a body (a 404) leaves nothing to go on from
-            throw;
+            http.Get(url, download.Sink(), std::numeric_limits<uint64_t>::max(), download.Headers());
         } catch (...) {
-            if (!sink.Refused() && !sink.WriteFailed() && !part->Changed()) {
-                try {
-                    sink.Flush(); // what arrived, checked, stays for the next try
-                } catch (...) {
-                }
-            }
-            // A part the disk could not take goes too: its space is what the list and the log need.
-            if (sink.Refused() || sink.WriteFailed() || part->Changed() || part->Size() == 0)
-                drop();
-            throw;
+            failure = std::current_exception();
         }
-        try {
-            check->Finish();
-        } catch (...) {
-            drop();
-            throw;
-        }
-        break;
+        done = download.Conclude(failure, http.Status(), http.LastModified());
     }
-    try {
-        part->CommitAs(size, DateTimeToFileDate(http.LastModified()));
-    } catch (...) {
-        drop();
-        throw;
-    }
-    part.reset();
-    RemoveKeptFile(InfoName(partName));
 }
 
 } // namespace tavik

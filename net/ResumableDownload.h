@@ -9,7 +9,11 @@
 #include <memory>
 #include <string>
 
+#include "platform/FileTimes.h"
+
 namespace tavik {
+
+class TKeptPart;
 
 // GETs url into fileName as DownloadToFile does, but what arrives is kept in partName (a hidden file beside
 // fileName, platform/KeptPart.h) with the answer's validator in partName + "-info", so that the next
@@ -25,6 +29,50 @@ namespace tavik {
 void ResumableDownloadToFile(TIdHTTP& http, const std::string& url, const std::string& fileName,
                              uint64_t size, const std::string& partName,
                              const std::function<std::unique_ptr<TDownloadCheck>()>& newCheck);
+
+// The steps of ResumableDownloadToFile without the waiting, for a caller that runs several at once: each
+// request is Prepare()d, sent with Headers() into Sink(), and Conclude()d; the notices count Kept() bytes
+// as received.
+class TResumableDownload {
+public:
+    using TNewCheck = std::function<std::unique_ptr<TDownloadCheck>()>;
+    // Opens the part; throws EFCreateError as ResumableDownloadToFile does before any request.
+    TResumableDownload(std::string fileName, uint64_t size, std::string partName, TNewCheck newCheck);
+    ~TResumableDownload();
+    TResumableDownload(const TResumableDownload&) = delete;
+    TResumableDownload& operator=(const TResumableDownload&) = delete;
+
+    // False when no part can be kept beside the file: DownloadToFile is the way then.
+    bool HasPart() const { return FPart != nullptr; }
+    void Prepare();
+    const std::string& Headers() const { return FHeaders; }
+    THttpSink& Sink();
+    uint64_t Kept() const;
+    // The request ended; failure is null when it succeeded, with lastModified from its answer. True once
+    // the file is in place, false when another request must go (Prepare again); throws when the download
+    // failed, keeping what can be gone on from.
+    bool Conclude(std::exception_ptr failure, int status, TLocalDateTime lastModified);
+    // Stopped from outside before its end: what arrived and was checked stays for the next try, unless
+    // keep is false (the disk is needed for other things).
+    void Abandon(bool keep = true);
+    // The download failed because its part could not be written (a full disk, among others).
+    bool WriteFailed() const { return FWriteFailed; }
+
+private:
+    class TPartSink;
+    void Drop();
+
+    std::string FFileName, FPartName;
+    uint64_t FSize;
+    TNewCheck FNewCheck;
+    std::unique_ptr<TKeptPart> FPart;
+    std::unique_ptr<TDownloadCheck> FCheck;
+    std::unique_ptr<TPartSink> FSink;
+    std::string FHeaders;
+    uint64_t FKeptAtStart = 0;
+    bool FRanged = true;
+    bool FWriteFailed = false;
+};
 
 // Removes a part and its validator; never throws.
 void DropDownloadPart(const std::string& partName);

@@ -2,6 +2,7 @@
 #include "updater/AutoUpdater.h"
 
 #include "ini/MemIniFile.h"
+#include "net/DownloadBatch.h"
 #include "net/ResumableDownload.h"
 #include "platform/Errors.h"
 #include "platform/FileTimes.h"
@@ -22,6 +23,13 @@ void TfrmUpdater::btnUpdateClick(TObject*) {
     SetPrimaryPosition(0);
     FPrimaryShift = BarShift(FUpdateSize);
     SetPrimaryMax(static_cast<int32_t>(std::max<int64_t>(FUpdateSize >> FPrimaryShift, INT32_MIN)));
+    const std::unique_ptr<TDownloadBatch> batch = NewBatch();
+    struct TClearBatch {
+        TfrmUpdater& Form;
+        ~TClearBatch() { Form.FBatch = nullptr; }
+    } clearBatch{*this};
+    FBatch = batch.get();
+    FStopped = false;
     for (const std::string& group : *FGroups) {
         if (!IsGroupSelected(group))
             continue;
@@ -42,6 +50,8 @@ void TfrmUpdater::btnUpdateClick(TObject*) {
 }
 
 void TfrmUpdater::UpdateGroup(const std::string& Group, std::string& NewFiles) {
+    if (FBatch)
+        return UpdateGroupSideBySide(Group, NewFiles);
     NewFiles.clear();
     FNewPaths.clear();
     const std::string section = "Group " + Group;

@@ -5,6 +5,7 @@
 #include "settings/JFormSettings.h"
 #include "signing/HashRecord.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace tavik {
@@ -31,6 +32,9 @@ void RunUpdater(const std::string& URL) {
 }
 
 namespace {
+
+// A browser's number of connections per host, which servers and CDNs expect; more is refused.
+constexpr int32_t DefaultMaxConnections = 6, MostConnections = 16;
 
 // Designed at 96 pixels per inch.
 constexpr int DesignedClientWidth = 307, DesignedClientHeight = 218;
@@ -200,6 +204,16 @@ void TfrmUpdater::settingsLoadSettings(TObject*, const std::string& IniSection, 
     chkAutoClose->SetChecked(IniFile.ReadBool(IniSection, "AutoClose", false));
     // Preset by a player or a launcher, never shown nor written here: saving leaves it as it is.
     FVerifyFiles = IniFile.ReadInteger(IniSection, "VerifyFiles", 0) != 0;
+    // Preset the same way, for the signed mode's transfers: how many at once and the cap over them all.
+    const int32_t connections = IniFile.ReadInteger(IniSection, "MaxConnections", DefaultMaxConnections);
+    FMaxConnections = std::clamp(connections, 1, MostConnections);
+    FConnectionsNote.clear();
+    if (connections != FMaxConnections)
+        FConnectionsNote = "MaxConnections " + std::to_string(connections) + " is outside 1 to " +
+                           std::to_string(MostConnections) + ": " + std::to_string(FMaxConnections) +
+                           " at once.";
+    FMaxBytesPerSecond =
+        uint64_t{static_cast<uint32_t>(IniFile.ReadInteger(IniSection, "MaxKBytesPerSecond", 0))} * 1024;
 }
 
 void TfrmUpdater::settingsSaveSettings(TObject*, const std::string& IniSection, TCustomIniFile& IniFile) {

@@ -12,6 +12,7 @@
 #include "updater/VersionRules.h"
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -21,7 +22,9 @@
 
 namespace tavik {
 
+class TBatchDownload;
 class TDirectoryHandle;
+class TDownloadBatch;
 class THashRecord;
 class TMemIniFile;
 class TJFormSettings;
@@ -184,6 +187,21 @@ private:
     // place; false, with a transcript line when it was tried, when the whole download must follow.
     bool DownloadChunks(const std::string& Directory, const std::string& Group, const std::string& Key,
                         const std::string& Entry);
+    // The signed mode's transfers side by side (MaxConnections, MaxKBytesPerSecond); nullptr when files
+    // come one after another.
+    std::unique_ptr<TDownloadBatch> NewBatch();
+    struct TQueuedEntry;
+    // UpdateGroup with FBatch: downloads run side by side ahead of the entry in hand, while the
+    // transcript, removals, FILES.LST, the hash record and the list for the patch command are written in
+    // the manifest's order, as if each file had come alone.
+    void UpdateGroupSideBySide(const std::string& Group, std::string& NewFiles);
+    // Does what the entries at the head of Queue record, up to the first download not yet done; throws
+    // the first failure in the manifest's order.
+    void RecordReady(std::deque<TQueuedEntry>& Queue, const std::string& Directory, const std::string& Group,
+                     std::string& NewFiles);
+    // Waits until a download is done; on a failure, stops those after it and starts no more.
+    void AwaitDownload(std::deque<TQueuedEntry>& Queue);
+    void AnnounceDownload(TQueuedEntry& Head);
     void RunPatchCommand(const std::string& Command);
     void ShowTranscriptEnd();
     // How many bits a byte count must lose to fit a bar's 32-bit range.
@@ -217,8 +235,16 @@ private:
     std::string FRelativePath; // IsCurrent's buffer, kept to spare an allocation per entry
     // The signed mode's record of file hashes, loaded by the first scan that checks contents.
     std::unique_ptr<THashRecord> FHashRecord;
-    std::string FStateFolderNote; // why the hash record is not kept, for each scan's transcript
-    bool FVerifyFiles = false;    // "VerifyFiles": hash every present file, whatever the record says
+    std::string FStateFolderNote;     // why the hash record is not kept, for each scan's transcript
+    bool FVerifyFiles = false;        // "VerifyFiles": hash every present file, whatever the record says
+    int32_t FMaxConnections = 6;      // "MaxConnections": downloads at once in the signed mode, 1 to 16
+    uint64_t FMaxBytesPerSecond = 0;  // "MaxKBytesPerSecond" in bytes; 0: no cap
+    std::string FConnectionsNote;     // the transcript's line once for a MaxConnections out of range
+    TDownloadBatch* FBatch = nullptr; // the running update's, when transfers go side by side
+    bool FStopped = false;            // a download of the running update failed: no more start
+    // IsCurrentByContent's write to FILES.LST, held back while the entry waits for its turn.
+    bool FHoldInstalled = false;
+    std::optional<std::string> FHeldVersion;
     std::unordered_set<std::string> FPendingParts; // the parts the entries the scan counted may go on from
     std::optional<std::string> FStatePrefix;       // StatePrefix(), once looked up
     std::string FPreviousManifest;                 // the MANIFEST.LST the scan replaced

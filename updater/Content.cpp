@@ -40,10 +40,10 @@ THashRecord& TfrmUpdater::HashRecord() {
     return *FHashRecord;
 }
 
-std::optional<bool> TfrmUpdater::IsCurrentByContent(const TDirectoryHandle& Package, const std::string& Relative,
-                                                    const std::string& Directory, const std::string& Group,
-                                                    const std::string& Section, const std::string& Key,
-                                                    const std::string& Entry) {
+std::optional<bool> TfrmUpdater::IsCurrentByContent(const TDirectoryHandle& Package,
+                                                    const std::string& Relative, const std::string& Directory,
+                                                    const std::string& Group, const std::string& Section,
+                                                    const std::string& Key, const std::string& Entry) {
     if (BuiltInManifestKeys().empty())
         return std::nullopt;
     const bool compressed = IsCompressedLocation(EntryLocation(Entry));
@@ -64,8 +64,12 @@ std::optional<bool> TfrmUpdater::IsCurrentByContent(const TDirectoryHandle& Pack
         return false;
     // FILES.LST then reads, by the version rules, as what the file is: the version offered.
     const std::string version = EntryVersion(Entry);
-    if (FInstalled->ReadString(Section, Key, "") != version || !FInstalled->ValueExists(Section, Key))
-        FInstalled->WriteString(Section, Key, version);
+    if (FInstalled->ReadString(Section, Key, "") != version || !FInstalled->ValueExists(Section, Key)) {
+        if (FHoldInstalled)
+            FHeldVersion = version;
+        else
+            FInstalled->WriteString(Section, Key, version);
+    }
     return true;
 }
 

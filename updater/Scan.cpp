@@ -74,6 +74,9 @@ void TfrmUpdater::btnScanClick(TObject*) {
         AddTranscriptLine(line, false);
     if (!FStateFolderNote.empty())
         AddTranscriptLine(FStateFolderNote, false);
+    if (!FConnectionsNote.empty() && !BuiltInManifestKeys().empty())
+        AddTranscriptLine(FConnectionsNote, false);
+    FConnectionsNote.clear();
     memUpdateText->EndUpdate();
     WriteInstalledList();
     btnUpdate->SetEnabled(FUpdateSize != 0);

@@ -59,6 +59,10 @@ size_t TCurlExchange::OnHeader(char* data, size_t, size_t size, void* self) {
 
 size_t TCurlExchange::OnBody(char* data, size_t, size_t size, void* self) {
     auto& exchange = *static_cast<TCurlExchange*>(self);
+    if (exchange.Gate && exchange.FHeaderDone && exchange.ToSink() && !exchange.Gate(size)) {
+        exchange.Held = true;
+        return CURL_WRITEFUNC_PAUSE;
+    }
     try {
         exchange.Body(data, size);
         return exchange.Abandoned ? Stop : size;
@@ -167,6 +171,10 @@ void TCurlExchange::Body(const char* data, size_t size) {
 // window of that length, fails the transfer.
 void TCurlExchange::Watch(uint64_t received) {
     const auto now = std::chrono::steady_clock::now();
+    if (Held) {
+        FLastByte = FWindowStart = now;
+        FWindowBytes = 0;
+    }
     if (received > FReceived) {
         FWindowBytes += received - FReceived;
         FReceived = received;

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -26,6 +27,10 @@ public:
     void Attach(CURL* easy);
 
     std::exception_ptr Failure;
+    // Asked before a piece of a 2xx body is taken; false pauses the transfer (held by the owner's pacing,
+    // which is not idleness).
+    std::function<bool(std::size_t)> Gate;
+    bool Held = false;
     // The answer is a redirect to follow; its body was dropped.
     bool Redirected = false;
     // An error answer's body passed the limit and was left unread on purpose.

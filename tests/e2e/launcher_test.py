@@ -277,6 +277,9 @@ class FullDisk(LauncherCase):
         info = os.statvfs(self.package)
         (self.package / "ballast").write_bytes(bytes((info.f_bavail - room) * self.PAGE))
         self.server.start(v1.root)
+        # One file after another: side by side, the small files after it may land first and take the
+        # room the list needs.
+        self.preset(0, 0, MaxConnections=1)
         run = self.launch("--update")
         self.assertResult(run, "update", "failed", 1)
         self.assertIn("No space left on device", run.result["error"])

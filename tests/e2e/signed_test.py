@@ -97,10 +97,10 @@ class SignedCase(ErrorBoxReader, e2e.Case):
         self.server.stop()
         self.server.start(publisher.root)
 
-    def refused_run(self, damage=None):
+    def refused_run(self, damage=None, **dwords):
         """Runs the program under Xvfb (after damage(), when given) until its error box is up; returns
         the requests it made and what the box said."""
-        self.preset(1, 1)
+        self.preset(1, 1, **dwords)
         if damage:
             damage()
         self.server.forget_requests()
@@ -188,7 +188,8 @@ class Signed(SignedCase):
         copy.write_bytes(b"\x1f\x8b" + b"\0" * (size - 2))  # same size, other bytes
         (self.package / "engine.dll").write_bytes(b"installed engine\n")
         self.server.start(v1.root)
-        requests, said = self.refused_run()
+        # One file after another, so that nothing after the refused file travels (concurrent_test has more).
+        requests, said = self.refused_run(MaxConnections=1)
         self.assertEqual(said, "The download of engine.dll does not match the manifest.")
         self.assertEqual(requests, ["GET /tavik/beta/tavikversions.ini HTTP/1.1",
                                     "GET /tavik/files/client.exe.gz HTTP/1.1",
@@ -432,7 +433,8 @@ class Economy(SignedCase):
         self.server.start(v1.root)
         size = v1.copy_size("client.exe")
         proxy.cut_after = size // 2
-        self.refused_run()
+        # One file after another: the proxy serves one connection at a time and cuts the next answer.
+        self.refused_run(MaxConnections=1)
         self.assertEqual(proxy.downloads(), [(proxy.downloads()[0][0], size // 2)])
         self.assertFalse((self.package / "client.exe.gz").exists())
         return v1, size
@@ -443,7 +445,7 @@ class Economy(SignedCase):
         v1, size = self.cut_first_run(proxy)
         self.assertEqual(self.parts(), [".tavikpart", ".tavikpart-info"])
         self.assertEqual(self.state(), [])
-        self.run_unattended()
+        self.run_unattended(MaxConnections=1)
         request, sent = proxy.downloads()[1]
         self.assertIn(f"Range: bytes={size // 2}-\r\nIf-Range: \"", request)
         self.assertEqual(sent, size - size // 2)
@@ -456,7 +458,7 @@ class Economy(SignedCase):
         self.addCleanup(proxy.stop)
         v1, size = self.cut_first_run(proxy)
         proxy.strip_range = True
-        self.run_unattended()
+        self.run_unattended(MaxConnections=1)
         self.assertEqual(proxy.downloads()[1][1], size)
         self.assertEqual(self.read("client.exe"), v1.plain("client.exe"))
         self.assertEqual(self.state(), [])
@@ -466,7 +468,7 @@ class Economy(SignedCase):
         proxy = CuttingProxy()
         self.addCleanup(proxy.stop)
         v1, size = self.cut_first_run(proxy)
-        self.run_unattended()
+        self.run_unattended(MaxConnections=1)
         self.assertEqual(proxy.downloads()[1], (
             "GET /tavik/files/client.exe.gz HTTP/1.1\r\nContent-Type: text/html\r\n"
             f"Host: 127.0.0.1:{proxy.port}\r\nAccept: text/html, */*\r\nAccept-Encoding: identity\r\n"
