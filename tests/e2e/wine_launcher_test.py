@@ -258,6 +258,9 @@ class Failures(LauncherCase):
         room = -(-publisher.manifest.stat().st_size // self.PAGE) + 2
         info = os.statvfs(self.package)
         (self.package / "ballast").write_bytes(bytes((info.f_bavail - room) * self.PAGE))
+        # One file after another: side by side, the small files after it may land first and take the
+        # room the list needs.
+        wine("reg", "add", KEY_NAME, "/v", "MaxConnections", "/t", "REG_DWORD", "/d", "1", "/f", check=True)
         # The part being written names the file; the reason is the system's own text for a full disk.
         return re.compile(r'^Cannot write file "' + re.escape(windows_path(self.package))
                           + r'\\\.client\.exe\.gz\.[0-9a-f]+\.tavikpart"\. '
