@@ -92,8 +92,11 @@ void TfrmUpdater::UpdateGroupSideBySide(const std::string& Group, std::string& N
         queued.Compressed = IsCompressedLocation(location);
         queued.Target = queued.Compressed ? queued.Path + ".gz" : queued.Path;
         const std::string part = PartFileName(Group, queued.Key, queued.Entry);
-        // A file with a chunk index is built from its chunks, which come one after another.
-        const bool chunked = delta::ReadChunkIndexRef(*FManifest, Group, queued.Key).has_value();
+        // A file with a chunk index and an old copy (or a build under way) is built from its chunks, which
+        // come one after another; without either, the whole file costs less and travels side by side.
+        const bool chunked = delta::ReadChunkIndexRef(*FManifest, Group, queued.Key).has_value() &&
+                             (FileExists(queued.Path) || FileExists(ExtractFilePath(queued.Path) + "." +
+                                                                    ExtractFileName(queued.Path) + ".tavikchunks"));
         if (part.empty() || chunked || waiting.contains(queued.Target) || waiting.contains(queued.Path)) {
             drain(); // alone, after everything before it
             if (FStopped)
