@@ -43,14 +43,19 @@ bool TfrmUpdater::DownloadChunks(const std::string& Directory, const std::string
         return false;
     const std::string path = Directory + Key;
     const std::string part = ExtractFilePath(path) + "." + ExtractFileName(path) + ".tavikchunks";
-    const std::string nativePath = NativePath(path), nativePart = NativePath(part);
+    const std::string nativePath = NativePath(path);
     try {
         const delta::TChunkIndex index =
             delta::FetchChunkIndex(http, ResolveFileURL(Group, ref->Location), ref->Size, ref->Sha256);
         if (index.FileSize != target->Size)
             throw Exception("Damaged chunk index: not the file's size");
-        const delta::TChunkPlan plan = delta::PlanChunks(index, {nativePath}, nativePart);
+        // Opened as a download's kept part: a link or another's file at its name is replaced, not followed.
+        std::unique_ptr<TKeptPart> built = TKeptPart::Open(part, path);
+        if (!built)
+            return false;
+        const delta::TChunkPlan plan = delta::PlanChunks(index, {nativePath}, built.get());
         if (!delta::ChunksPayOff(plan, DeclaredSize(Entry).value_or(0))) {
+            built.reset();
             RemoveKeptFile(part);
             return false;
         }
@@ -59,11 +64,8 @@ bool TfrmUpdater::DownloadChunks(const std::string& Directory, const std::string
                           true);
         const std::string store = ResolveFileURL(Group, "");
         delta::AssembleChunks(
-            index, plan, {nativePath}, nativePart, target->Sha256,
+            index, plan, {nativePath}, *built, target->Sha256,
             [&](const delta::TChunk& chunk) { return delta::FetchChunk(http, store, chunk); });
-        const std::unique_ptr<TKeptPart> built = TKeptPart::Open(part, path);
-        if (!built)
-            throw Exception("Cannot keep \"" + part + "\"");
         built->CommitAs(target->Size, DateTimeToFileDate(http.ResponseDate()));
     } catch (const Exception& error) {
         // A cut connection keeps the chunks so far for the next try; anything else starts afresh.

@@ -66,7 +66,12 @@ class Deltas(SignedCase):
 
         new = changed(old, 2)
         upload = self.release("2", {"data.bin": new, "a.txt": b"a, changed\n", "b.txt": b"b\n"})
+        # A link where the chunks' part goes, naming a file that holds the new file's start: never followed.
+        victim = self.work / "victim"
+        victim.write_bytes(new[:1 << 20])
+        (self.package / ".data.bin.tavikchunks").symlink_to(victim)
         self.run_unattended()
+        self.assertEqual(victim.read_bytes(), new[:1 << 20])
         self.assertEqual(self.read("data.bin"), new)
         self.assertEqual(self.read("a.txt"), b"a, changed\n")
         requests = [r["request"] for r in self.server.requests()]
