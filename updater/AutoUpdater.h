@@ -184,6 +184,11 @@ private:
     // place; false, with a transcript line when it was tried, when the whole download must follow.
     bool DownloadChunks(const std::string& Directory, const std::string& Group, const std::string& Key,
                         const std::string& Entry);
+    // The bytes Key's update will move (updater/Chunks.cpp): in the signed mode, for an entry with a chunk
+    // index and an old file, the index is fetched and the old file searched now, and what the chunks cost
+    // is counted when they pay off (the plan is kept for the update); otherwise the entry's size.
+    int64_t PendingBytes(const std::string& Directory, const std::string& Group, const std::string& Key,
+                         const std::string& Entry);
     void RunPatchCommand(const std::string& Command);
     void ShowTranscriptEnd();
     // How many bits a byte count must lose to fit a bar's 32-bit range.
@@ -220,6 +225,8 @@ private:
     std::string FStateFolderNote; // why the hash record is not kept, for each scan's transcript
     bool FVerifyFiles = false;    // "VerifyFiles": hash every present file, whatever the record says
     std::unordered_set<std::string> FPendingParts; // the parts the entries the scan counted may go on from
+    struct TChunkPlans;                            // updater/Chunks.cpp
+    std::shared_ptr<TChunkPlans> FChunkPlans;      // what the scan found for files with chunks
     std::optional<std::string> FStatePrefix;       // StatePrefix(), once looked up
     std::string FPreviousManifest;                 // the MANIFEST.LST the scan replaced
     int64_t FLastWorkCount = 0;
