@@ -80,6 +80,10 @@ class Deltas(SignedCase):
         self.assertNotIn("GET /tavik/files/b.txt HTTP/1.1", requests)
         # What travelled for data.bin: its index and at most the new chunks of release 2.
         travelled = sum(int(r["bytes"]) for r in self.chunk_requests())
+        # The total the scan showed is what travelled after it: the new chunks and a.txt.
+        chunks = sum(int(r["bytes"]) for r in self.chunk_requests() if r["request"].split()[1].endswith(".z"))
+        total = chunks + len(b"a, changed\n")
+        self.assertIn(f"New updates ({total} bytes)".encode(), self.read("update.log"))
         uploaded = sum(p.stat().st_size for p in (upload / "tavik/chunks").rglob("*") if p.is_file())
         self.assertLessEqual(travelled, uploaded)
         self.assertLess(travelled, 2 * RUNS * 64 << 10)
