@@ -25,6 +25,30 @@ def changed(data, seed):
     return bytes(out)
 
 
+def release(work, uploads, www, name, files, patch_command="TavikUnpack"):
+    """Makes and signs release name of files (key -> bytes) after the last of uploads, with the earlier
+    upload folders as the chunk store, and uploads it over the document root www; returns its folder."""
+    tree = work / f"tree-{name}"
+    shutil.rmtree(tree, ignore_errors=True)
+    for key, data in files.items():
+        (tree / "files" / key).parent.mkdir(parents=True, exist_ok=True)
+        (tree / "files" / key).write_bytes(data)
+    out = work / f"upload-{name}"
+    args = [PUBLISH, "make", "--quiet", "--group", "(default)=files", "--base-url",
+            f"http://{e2e.HOST}/tavik/", "--manifest-url", MANIFEST_URL, "--patch-command", patch_command,
+            "--gzip", "--default-version", name, "--out", out]
+    if uploads:
+        args += ["--previous", uploads[-1] / "tavik/beta/tavikversions.ini"]
+    for store in uploads:
+        args += ["--chunk-store", store]
+    subprocess.run(args + [tree], check=True)
+    subprocess.run([PUBLISH, "sign", "--key", KEY, out / "tavik/beta/tavikversions.ini"], check=True,
+                   stdout=subprocess.DEVNULL)
+    uploads.append(out)
+    shutil.copytree(out, www, dirs_exist_ok=True)
+    return out
+
+
 class Deltas(SignedCase):
     def setUp(self):
         super().setUp()
@@ -32,27 +56,7 @@ class Deltas(SignedCase):
         self.uploads = []
 
     def release(self, name, files):
-        """Makes and signs release name of files (key -> bytes) after the last one, with the earlier upload
-        folders as the chunk store, and uploads it over the document root."""
-        tree = self.work / f"tree-{name}"
-        shutil.rmtree(tree, ignore_errors=True)
-        for key, data in files.items():
-            (tree / "files" / key).parent.mkdir(parents=True, exist_ok=True)
-            (tree / "files" / key).write_bytes(data)
-        out = self.work / f"upload-{name}"
-        args = [PUBLISH, "make", "--quiet", "--group", "(default)=files", "--base-url",
-                f"http://{e2e.HOST}/tavik/", "--manifest-url", MANIFEST_URL, "--patch-command", "TavikUnpack",
-                "--gzip", "--default-version", name, "--out", out]
-        if self.uploads:
-            args += ["--previous", self.uploads[-1] / "tavik/beta/tavikversions.ini"]
-        for store in self.uploads:
-            args += ["--chunk-store", store]
-        subprocess.run(args + [tree], check=True)
-        subprocess.run([PUBLISH, "sign", "--key", KEY, out / "tavik/beta/tavikversions.ini"], check=True,
-                       stdout=subprocess.DEVNULL)
-        self.uploads.append(out)
-        shutil.copytree(out, self.www, dirs_exist_ok=True)
-        return out
+        return release(self.work, self.uploads, self.www, name, files)
 
     def chunk_requests(self):
         return [r for r in self.server.requests() if "/tavik/chunks/" in r["request"]]
