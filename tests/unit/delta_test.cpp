@@ -344,10 +344,11 @@ TEST_F(Rebuild, ALinkWhereThePartGoesIsNeverFollowed) {
             std::cout << "skipped here: " << c.Name << " (" << error.message() << ")\n";
             continue;
         }
-        const std::unique_ptr<TKeptPart> part = Part();
+        std::unique_ptr<TKeptPart> part = Part();
         const TChunkPlan plan = PlanChunks(index, {dir.File("old")}, part.get());
         EXPECT_EQ(plan.KeptBytes, 0u) << c.Name;
         AssembleChunks(index, plan, {dir.File("old")}, *part, hash, store.Fetch());
+        part.reset(); // Windows: read once closed
         EXPECT_EQ(dir.Read("part"), fresh) << c.Name;
         EXPECT_EQ(dir.Read("victim"), start) << c.Name;
     }
