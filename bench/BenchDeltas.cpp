@@ -9,6 +9,7 @@
 #include "delta/ChunkIndexer.h"
 #include "delta/ChunkPlan.h"
 #include "delta/ChunkStorage.h"
+#include "platform/KeptPart.h"
 #include "signing/Sha256.h"
 
 #include <chrono>
@@ -77,7 +78,10 @@ int Rebuild(const std::string& oldPath, const std::string& newPath, uint32_t ave
     const TChunkPlan plan = PlanChunks(index, {oldPath});
     const double planned = Since(start);
     std::FILE* source = std::fopen(newPath.c_str(), "rb");
-    AssembleChunks(index, plan, {oldPath}, part, hash, [&](const TChunk& chunk) {
+    const std::unique_ptr<TKeptPart> kept = TKeptPart::Open(part, newPath + ".built");
+    if (!kept)
+        throw std::runtime_error("cannot open " + part);
+    AssembleChunks(index, plan, {oldPath}, *kept, hash, [&](const TChunk& chunk) {
         const auto [at, size] = where.at(chunk.Hash);
         std::string bytes(size, '\0');
         std::fseek(source, static_cast<long>(at), SEEK_SET);

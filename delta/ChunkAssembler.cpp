@@ -3,65 +3,40 @@
 #include "delta/ChunkStorage.h"
 #include "delta/SeedReader.h"
 #include "platform/Errors.h"
-#include "platform/FsPaths.h"
 
-#include <filesystem>
-#include <fstream>
+#include <algorithm>
 #include <map>
 
 namespace tavik::delta {
 namespace {
 
-namespace fs = std::filesystem;
-
+// The part as it grows: what it holds is hashed as it goes, so the end needs no second read.
 class TPartWriter {
 public:
-    TPartWriter(const std::string& path, uint64_t kept) : FPath(path) {
-        std::error_code error;
-        if (kept == 0 || fs::file_size(FsPath(path), error) < kept || error)
-            std::ofstream(FsPath(path), std::ios::binary | std::ios::trunc);
-        else
-            fs::resize_file(FsPath(path), kept, error);
-        FFile.open(FsPath(path), std::ios::binary | std::ios::in | std::ios::out);
-        if (error || !FFile)
-            throw EFCreateError("Cannot create file \"" + path + "\". " + error.message());
-        std::vector<char> block(1 << 20);
-        for (uint64_t done = 0; done < kept;) {
-            const std::size_t n = static_cast<std::size_t>(std::min<uint64_t>(block.size(), kept - done));
-            if (!FFile.read(block.data(), static_cast<std::streamsize>(n)))
-                throw Exception("Cannot read file \"" + path + "\".");
-            FHash.Update(block.data(), n);
-            done += n;
+    TPartWriter(TKeptPart& part, uint64_t kept) : FPart(part) {
+        FPart.KeepFirst(kept);
+        if (FPart.Size() != kept)
+            throw Exception("The kept part is shorter than when it was planned.");
+        constexpr uint32_t Block = 1 << 20;
+        while (FSize < kept) {
+            const std::string bytes =
+                ReadKeptSpan(FPart, FSize, static_cast<uint32_t>(std::min<uint64_t>(Block, kept - FSize)));
+            FHash.Update(bytes.data(), bytes.size());
+            FSize += bytes.size();
         }
-        FSize = kept;
     }
     uint64_t Size() const { return FSize; }
     void Append(const char* data, std::size_t size) {
-        FFile.seekp(static_cast<std::streamoff>(FSize));
-        if (!FFile.write(data, static_cast<std::streamsize>(size)))
-            throw EFCreateError("Cannot write file \"" + FPath + "\".");
+        FPart.Append(data, size);
         FHash.Update(data, size);
         FSize += size;
     }
     // Bytes written before: a chunk that comes twice is fetched once.
-    std::string ReadBack(uint64_t offset, uint32_t size) {
-        std::string bytes(size, '\0');
-        FFile.flush();
-        FFile.seekg(static_cast<std::streamoff>(offset));
-        if (!FFile.read(bytes.data(), size))
-            throw Exception("Cannot read file \"" + FPath + "\".");
-        return bytes;
-    }
-    TSha256Digest Finish() {
-        FFile.close();
-        if (FFile.fail())
-            throw EFCreateError("Cannot write file \"" + FPath + "\".");
-        return FHash.Final();
-    }
+    std::string ReadBack(uint64_t offset, uint32_t size) { return ReadKeptSpan(FPart, offset, size); }
+    TSha256Digest Finish() { return FHash.Final(); }
 
 private:
-    std::string FPath;
-    std::fstream FFile;
+    TKeptPart& FPart;
     TSha256 FHash;
     uint64_t FSize = 0;
 };
@@ -76,8 +51,8 @@ std::string Fetched(const TChunk& chunk, const TFetchChunk& fetch) {
 } // namespace
 
 void AssembleChunks(const TChunkIndex& index, const TChunkPlan& plan, const std::vector<std::string>& seeds,
-                    const std::string& partPath, const TSha256Digest& fileHash, const TFetchChunk& fetch) {
-    TPartWriter part(partPath, plan.KeptBytes);
+                    TKeptPart& keptPart, const TSha256Digest& fileHash, const TFetchChunk& fetch) {
+    TPartWriter part(keptPart, plan.KeptBytes);
     std::vector<std::optional<TSeedReader>> readers(seeds.size());
     std::map<TSha256Digest, uint64_t> written; // fetched chunks, where the part holds them
     for (std::size_t i = plan.KeptChunks; i < index.Chunks.size(); ++i) {
@@ -99,9 +74,8 @@ void AssembleChunks(const TChunkIndex& index, const TChunkPlan& plan, const std:
     const uint64_t size = part.Size();
     const TSha256Digest hash = part.Finish();
     if (size != index.FileSize || hash != fileHash) {
-        std::error_code error;
-        fs::remove(FsPath(partPath), error);
-        throw Exception("The file built from chunks at \"" + partPath + "\" does not match its SHA-256");
+        keptPart.Clear();
+        throw Exception("The file built from chunks does not match its SHA-256");
     }
 }
 

@@ -50,13 +50,10 @@ private:
 };
 
 // The run of whole chunks at the start of the kept part that are the new file's.
-void KeepPart(const TChunkIndex& index, const std::string& keptPart, TChunkPlan& plan) {
-    std::optional<TSeedReader> part = TSeedReader::Open(keptPart);
-    if (!part)
-        return;
+void KeepPart(const TChunkIndex& index, TKeptPart& part, TChunkPlan& plan) {
     for (const TChunk& chunk : index.Chunks) {
-        if (plan.KeptBytes + chunk.Size > part->Size() ||
-            part->HashOf(plan.KeptBytes, chunk.Size) != chunk.Hash)
+        if (plan.KeptBytes + chunk.Size > part.Size() ||
+            Sha256(ReadKeptSpan(part, plan.KeptBytes, chunk.Size)) != chunk.Hash)
             break;
         plan.KeptBytes += chunk.Size;
         ++plan.KeptChunks;
@@ -98,11 +95,10 @@ void SearchSeed(const TChunkIndex& index, const std::string& path, std::size_t s
 
 } // namespace
 
-TChunkPlan PlanChunks(const TChunkIndex& index, const std::vector<std::string>& seeds,
-                      const std::string& keptPart) {
+TChunkPlan PlanChunks(const TChunkIndex& index, const std::vector<std::string>& seeds, TKeptPart* keptPart) {
     TChunkPlan plan;
-    if (!keptPart.empty())
-        KeepPart(index, keptPart, plan);
+    if (keptPart)
+        KeepPart(index, *keptPart, plan);
     plan.LocalBytes = plan.KeptBytes;
     plan.Sources.resize(index.Chunks.size() - plan.KeptChunks);
     TWanted wanted(index, plan.KeptChunks);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "delta/ChunkIndex.h"
+#include "platform/KeptPart.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -25,14 +26,14 @@ struct TChunkPlan {
     uint64_t LocalBytes = 0;                         // plain bytes the seeds and the kept part give
 };
 
-// Plans index's file. keptPart (empty: none) is what an earlier try wrote: its chunks are checked in
+// Plans index's file. keptPart (nullptr: none) is what an earlier try wrote: its chunks are checked in
 // order and the run that matches is kept. Each seed (an old file; missing ones are passed over) is cut
 // with the index's cutter, and a chunk of the size of a missing one is hashed, so a chunk found anywhere
 // in it counts, moved or not; then the spans of still missing chunks are hashed at the index's own
 // offsets. Reads each seed about once; memory grows with the number of chunks only. Throws Exception when
 // a seed that exists cannot be read.
 TChunkPlan PlanChunks(const TChunkIndex& index, const std::vector<std::string>& seeds,
-                      const std::string& keptPart = "");
+                      TKeptPart* keptPart = nullptr);
 
 // Whether fetching the chunks costs fewer bytes than the whole download of wholeBytes (its compressed
 // copy, when there is one): the index has already travelled, the chunks' requests cost a little each.

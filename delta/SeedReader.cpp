@@ -34,4 +34,15 @@ TSha256Digest TSeedReader::HashOf(uint64_t offset, uint32_t size) {
     return Sha256(std::string_view(bytes.data(), bytes.size()));
 }
 
+std::string ReadKeptSpan(TKeptPart& part, uint64_t offset, uint32_t size) {
+    std::string bytes(size, '\0');
+    for (std::size_t done = 0; done < size;) {
+        const std::size_t n = part.ReadAt(offset + done, bytes.data() + done, size - done);
+        if (n == 0)
+            throw Exception("The kept part ends before its chunk.");
+        done += n;
+    }
+    return bytes;
+}
+
 } // namespace tavik::delta

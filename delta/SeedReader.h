@@ -1,6 +1,7 @@
 // Reads spans of a file a new one is built from (an old copy, a kept part).
 #pragma once
 
+#include "platform/KeptPart.h"
 #include "signing/Sha256.h"
 
 #include <cstdint>
@@ -31,5 +32,8 @@ private:
     uint64_t FSize = 0;
     std::vector<char> FBuffer;
 };
+
+// The bytes [offset, offset + size) of a kept part. Throws Exception when it holds fewer.
+std::string ReadKeptSpan(TKeptPart& part, uint64_t offset, uint32_t size);
 
 } // namespace tavik::delta

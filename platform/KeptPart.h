@@ -34,6 +34,8 @@ public:
     void Append(const char* data, std::size_t size);
     // Empties the part, for a fresh start.
     void Clear();
+    // Cuts the part to its first size bytes (no change when it holds fewer), keeping what is known good.
+    void KeepFirst(uint64_t size);
     // True once a change by another hand showed.
     bool Changed() const;
     // Puts the part in fileName's place by a rename, when it is still the file at its name, unchanged

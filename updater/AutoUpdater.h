@@ -202,6 +202,11 @@ private:
     // Waits until a download is done; on a failure, stops those after it and starts no more.
     void AwaitDownload(std::deque<TQueuedEntry>& Queue);
     void AnnounceDownload(TQueuedEntry& Head);
+    // The bytes Key's update will move (updater/Chunks.cpp): in the signed mode, for an entry with a chunk
+    // index and an old file, the index is fetched and the old file searched now, and what the chunks cost
+    // is counted when they pay off (the plan is kept for the update); otherwise the entry's size.
+    int64_t PendingBytes(const std::string& Directory, const std::string& Group, const std::string& Key,
+                         const std::string& Entry);
     void RunPatchCommand(const std::string& Command);
     void ShowTranscriptEnd();
     // How many bits a byte count must lose to fit a bar's 32-bit range.
@@ -246,6 +251,8 @@ private:
     bool FHoldInstalled = false;
     std::optional<std::string> FHeldVersion;
     std::unordered_set<std::string> FPendingParts; // the parts the entries the scan counted may go on from
+    struct TChunkPlans;                            // updater/Chunks.cpp
+    std::shared_ptr<TChunkPlans> FChunkPlans;      // what the scan found for files with chunks
     std::optional<std::string> FStatePrefix;       // StatePrefix(), once looked up
     std::string FPreviousManifest;                 // the MANIFEST.LST the scan replaced
     int64_t FLastWorkCount = 0;

@@ -1,6 +1,7 @@
 // Deltas in the signed mode: a pending file whose manifest entry has a chunk index is built from the old
 // file at its path, a kept part of an earlier try and the chunks it lacks; anything that goes wrong there
-// leaves the file as it was and the whole download follows.
+// leaves the file as it was and the whole download follows. The scan already fetches the index and
+// searches the old file, so the total before "Update" is what will travel; the update goes on from there.
 #include "updater/AutoUpdater.h"
 
 #include "delta/ChunkAssembler.h"
@@ -16,7 +17,20 @@
 #include "signing/ManifestFields.h"
 #include "updater/UpdateUtils.h"
 
+#include <map>
+
 namespace tavik {
+
+// What the scan found for a file with chunks, by its path.
+struct TfrmUpdater::TChunkPlans {
+    struct TFound {
+        delta::TChunkIndex Index;
+        delta::TChunkPlan Plan;
+        std::optional<TFileStamp> Seed; // the old file the plan was made from, as it was then
+    };
+    std::map<std::string, TFound> ByPath;
+};
+
 namespace {
 
 // What the built file must be: the plain content, also when the location is its gzip copy.
@@ -31,7 +45,62 @@ std::optional<TPlainContent> PlainTarget(TCustomIniFile& manifest, const std::st
     return TPlainContent{*size, *digest};
 }
 
+// The client's progress notices as they were, put back when the chunks are done.
+class TNoticesKept {
+public:
+    explicit TNoticesKept(TIdHTTP& http) : FHttp(http), FBegin(http.OnWorkBegin), FWork(http.OnWork) {}
+    ~TNoticesKept() {
+        FHttp.OnWorkBegin = FBegin;
+        FHttp.OnWork = FWork;
+    }
+    void Begin(int64_t count) const {
+        if (FBegin)
+            FBegin(TWorkMode::wmRead, count);
+    }
+    void Work(int64_t count) const {
+        if (FWork)
+            FWork(TWorkMode::wmRead, count);
+    }
+
+private:
+    TIdHTTP& FHttp;
+    std::function<void(TWorkMode, int64_t)> FBegin, FWork;
+};
+
 } // namespace
+
+int64_t TfrmUpdater::PendingBytes(const std::string& Directory, const std::string& Group,
+                                  const std::string& Key, const std::string& Entry) {
+    const int64_t whole = EntrySize(Entry);
+    if (BuiltInManifestKeys().empty())
+        return whole;
+    const std::optional<delta::TChunkIndexRef> ref = delta::ReadChunkIndexRef(*FManifest, Group, Key);
+    const std::optional<TPlainContent> target = PlainTarget(*FManifest, Group, Key, Entry);
+    const std::string nativePath = NativePath(Directory + Key);
+    const std::optional<TFileStamp> seed = StampRegularFile(nativePath);
+    if (!ref || !target || !seed)
+        return whole; // nothing to build from: the whole file travels
+    try {
+        // The scan's bars count groups: the index's transfer does not move them.
+        const TNoticesKept kept(http);
+        http.OnWorkBegin = nullptr;
+        http.OnWork = nullptr;
+        delta::TChunkIndex index =
+            delta::FetchChunkIndex(http, ResolveFileURL(Group, ref->Location), ref->Size, ref->Sha256);
+        if (index.FileSize != target->Size)
+            return whole;
+        delta::TChunkPlan plan = delta::PlanChunks(index, {nativePath});
+        const bool pays = delta::ChunksPayOff(plan, DeclaredSize(Entry).value_or(0));
+        const int64_t travel = static_cast<int64_t>(plan.TravelBytes);
+        if (!FChunkPlans)
+            FChunkPlans = std::make_shared<TChunkPlans>();
+        FChunkPlans->ByPath.insert_or_assign(Directory + Key,
+                                             TChunkPlans::TFound{std::move(index), std::move(plan), seed});
+        return pays ? travel : whole;
+    } catch (const Exception&) {
+        return whole; // the update tries again, and says what failed
+    }
+}
 
 bool TfrmUpdater::DownloadChunks(const std::string& Directory, const std::string& Group,
                                  const std::string& Key, const std::string& Entry) {
@@ -43,14 +112,31 @@ bool TfrmUpdater::DownloadChunks(const std::string& Directory, const std::string
         return false;
     const std::string path = Directory + Key;
     const std::string part = ExtractFilePath(path) + "." + ExtractFileName(path) + ".tavikchunks";
-    const std::string nativePath = NativePath(path), nativePart = NativePath(part);
+    const std::string nativePath = NativePath(path);
+    std::optional<TChunkPlans::TFound> found;
+    if (FChunkPlans)
+        if (const auto at = FChunkPlans->ByPath.find(path); at != FChunkPlans->ByPath.end()) {
+            found = std::move(at->second);
+            FChunkPlans->ByPath.erase(at);
+        }
     try {
         const delta::TChunkIndex index =
-            delta::FetchChunkIndex(http, ResolveFileURL(Group, ref->Location), ref->Size, ref->Sha256);
+            found
+                ? std::move(found->Index)
+                : delta::FetchChunkIndex(http, ResolveFileURL(Group, ref->Location), ref->Size, ref->Sha256);
         if (index.FileSize != target->Size)
             throw Exception("Damaged chunk index: not the file's size");
-        const delta::TChunkPlan plan = delta::PlanChunks(index, {nativePath}, nativePart);
+        // Opened as a download's kept part: a link or another's file at its name is replaced, not followed.
+        std::unique_ptr<TKeptPart> built = TKeptPart::Open(part, path);
+        if (!built)
+            return false;
+        // The scan's plan holds while the old file is as it was then and no earlier try left chunks.
+        const delta::TChunkPlan plan =
+            found && built->Size() == 0 && found->Seed == StampRegularFile(nativePath)
+                ? std::move(found->Plan)
+                : delta::PlanChunks(index, {nativePath}, built.get());
         if (!delta::ChunksPayOff(plan, DeclaredSize(Entry).value_or(0))) {
+            built.reset();
             RemoveKeptFile(part);
             return false;
         }
@@ -58,12 +144,20 @@ bool TfrmUpdater::DownloadChunks(const std::string& Directory, const std::string
                               " new chunks (" + std::to_string(plan.TravelBytes) + " bytes)...",
                           true);
         const std::string store = ResolveFileURL(Group, "");
-        delta::AssembleChunks(
-            index, plan, {nativePath}, nativePart, target->Sha256,
-            [&](const delta::TChunk& chunk) { return delta::FetchChunk(http, store, chunk); });
-        const std::unique_ptr<TKeptPart> built = TKeptPart::Open(part, path);
-        if (!built)
-            throw Exception("Cannot keep \"" + part + "\"");
+        // The bars count the chunks' bytes as one transfer of plan.TravelBytes.
+        const TNoticesKept notices(http);
+        uint64_t travelled = 0;
+        notices.Begin(static_cast<int64_t>(plan.TravelBytes));
+        http.OnWorkBegin = nullptr;
+        http.OnWork = [&](TWorkMode, int64_t count) {
+            notices.Work(static_cast<int64_t>(travelled) + count);
+        };
+        delta::AssembleChunks(index, plan, {nativePath}, *built, target->Sha256,
+                              [&](const delta::TChunk& chunk) {
+                                  std::string bytes = delta::FetchChunk(http, store, chunk);
+                                  travelled += bytes.size();
+                                  return bytes;
+                              });
         built->CommitAs(target->Size, DateTimeToFileDate(http.ResponseDate()));
     } catch (const Exception& error) {
         // A cut connection keeps the chunks so far for the next try; anything else starts afresh.

@@ -56,6 +56,7 @@ void TfrmUpdater::btnScanClick(TObject*) {
     FUpdateSize = 0;
     FRefusedKeys.clear();
     FPendingParts.clear();
+    FChunkPlans.reset();
     std::string notes;
     SetSecondaryPosition(0);
     SetSecondaryMax(static_cast<int32_t>(std::min<std::size_t>(FGroups->size(), INT32_MAX)));
@@ -111,7 +112,7 @@ int64_t TfrmUpdater::ScanGroup(const std::string& Group, std::string& Notes) {
         if (IsCurrent(package, directory, Group, section, key, entry))
             return;
         const int64_t size = EntrySize(entry);
-        sum += size;
+        sum += PendingBytes(directory, Group, key, entry);
         if (OnPending)
             OnPending(Group, key, size);
         if (const std::string part = PartFileName(Group, key, entry); !part.empty())

@@ -95,6 +95,12 @@ struct TKeptPart::TImpl {
         if (fstat(Fd, &Known) != 0)
             ThrowWriteError(SysErrorMessage(errno));
     }
+
+    void Cut(uint64_t size) {
+        if (ftruncate(Fd, static_cast<off_t>(size)) != 0)
+            ThrowWriteError(SysErrorMessage(errno));
+        Remember();
+    }
 };
 
 TKeptPart::TKeptPart(std::unique_ptr<TImpl> impl) : FImpl(std::move(impl)) {}
@@ -157,11 +163,13 @@ void TKeptPart::Append(const char* data, std::size_t size) {
 }
 
 void TKeptPart::Clear() {
-    TImpl& f = *FImpl;
-    if (ftruncate(f.Fd, 0) != 0)
-        f.ThrowWriteError(SysErrorMessage(errno));
-    f.Changed = false;
-    f.Remember();
+    FImpl->Cut(0);
+    FImpl->Changed = false;
+}
+
+void TKeptPart::KeepFirst(uint64_t size) {
+    if (size < Size())
+        FImpl->Cut(size);
 }
 
 bool TKeptPart::Changed() const {

@@ -92,6 +92,14 @@ struct TKeptPart::TImpl {
         if (!Look(File, Known))
             ThrowWriteError(ErrorText());
     }
+
+    void Cut(uint64_t size) {
+        LARGE_INTEGER end{};
+        end.QuadPart = static_cast<LONGLONG>(size);
+        if (!SetFilePointerEx(File, end, nullptr, FILE_BEGIN) || !SetEndOfFile(File))
+            ThrowWriteError(ErrorText());
+        Remember();
+    }
 };
 
 TKeptPart::TKeptPart(std::unique_ptr<TImpl> impl) : FImpl(std::move(impl)) {}
@@ -159,12 +167,13 @@ void TKeptPart::Append(const char* data, std::size_t size) {
 }
 
 void TKeptPart::Clear() {
-    TImpl& f = *FImpl;
-    LARGE_INTEGER start{};
-    if (!SetFilePointerEx(f.File, start, nullptr, FILE_BEGIN) || !SetEndOfFile(f.File))
-        f.ThrowWriteError(ErrorText());
-    f.Changed = false;
-    f.Remember();
+    FImpl->Cut(0);
+    FImpl->Changed = false;
+}
+
+void TKeptPart::KeepFirst(uint64_t size) {
+    if (size < Size())
+        FImpl->Cut(size);
 }
 
 bool TKeptPart::Changed() const {

@@ -25,6 +25,30 @@ def changed(data, seed):
     return bytes(out)
 
 
+def release(work, uploads, www, name, files, patch_command="TavikUnpack"):
+    """Makes and signs release name of files (key -> bytes) after the last of uploads, with the earlier
+    upload folders as the chunk store, and uploads it over the document root www; returns its folder."""
+    tree = work / f"tree-{name}"
+    shutil.rmtree(tree, ignore_errors=True)
+    for key, data in files.items():
+        (tree / "files" / key).parent.mkdir(parents=True, exist_ok=True)
+        (tree / "files" / key).write_bytes(data)
+    out = work / f"upload-{name}"
+    args = [PUBLISH, "make", "--quiet", "--group", "(default)=files", "--base-url",
+            f"http://{e2e.HOST}/tavik/", "--manifest-url", MANIFEST_URL, "--patch-command", patch_command,
+            "--gzip", "--default-version", name, "--out", out]
+    if uploads:
+        args += ["--previous", uploads[-1] / "tavik/beta/tavikversions.ini"]
+    for store in uploads:
+        args += ["--chunk-store", store]
+    subprocess.run(args + [tree], check=True)
+    subprocess.run([PUBLISH, "sign", "--key", KEY, out / "tavik/beta/tavikversions.ini"], check=True,
+                   stdout=subprocess.DEVNULL)
+    uploads.append(out)
+    shutil.copytree(out, www, dirs_exist_ok=True)
+    return out
+
+
 class Deltas(SignedCase):
     def setUp(self):
         super().setUp()
@@ -32,27 +56,7 @@ class Deltas(SignedCase):
         self.uploads = []
 
     def release(self, name, files):
-        """Makes and signs release name of files (key -> bytes) after the last one, with the earlier upload
-        folders as the chunk store, and uploads it over the document root."""
-        tree = self.work / f"tree-{name}"
-        shutil.rmtree(tree, ignore_errors=True)
-        for key, data in files.items():
-            (tree / "files" / key).parent.mkdir(parents=True, exist_ok=True)
-            (tree / "files" / key).write_bytes(data)
-        out = self.work / f"upload-{name}"
-        args = [PUBLISH, "make", "--quiet", "--group", "(default)=files", "--base-url",
-                f"http://{e2e.HOST}/tavik/", "--manifest-url", MANIFEST_URL, "--patch-command", "TavikUnpack",
-                "--gzip", "--default-version", name, "--out", out]
-        if self.uploads:
-            args += ["--previous", self.uploads[-1] / "tavik/beta/tavikversions.ini"]
-        for store in self.uploads:
-            args += ["--chunk-store", store]
-        subprocess.run(args + [tree], check=True)
-        subprocess.run([PUBLISH, "sign", "--key", KEY, out / "tavik/beta/tavikversions.ini"], check=True,
-                       stdout=subprocess.DEVNULL)
-        self.uploads.append(out)
-        shutil.copytree(out, self.www, dirs_exist_ok=True)
-        return out
+        return release(self.work, self.uploads, self.www, name, files)
 
     def chunk_requests(self):
         return [r for r in self.server.requests() if "/tavik/chunks/" in r["request"]]
@@ -66,7 +70,12 @@ class Deltas(SignedCase):
 
         new = changed(old, 2)
         upload = self.release("2", {"data.bin": new, "a.txt": b"a, changed\n", "b.txt": b"b\n"})
+        # A link where the chunks' part goes, naming a file that holds the new file's start: never followed.
+        victim = self.work / "victim"
+        victim.write_bytes(new[:1 << 20])
+        (self.package / ".data.bin.tavikchunks").symlink_to(victim)
         self.run_unattended()
+        self.assertEqual(victim.read_bytes(), new[:1 << 20])
         self.assertEqual(self.read("data.bin"), new)
         self.assertEqual(self.read("a.txt"), b"a, changed\n")
         requests = [r["request"] for r in self.server.requests()]
@@ -75,6 +84,10 @@ class Deltas(SignedCase):
         self.assertNotIn("GET /tavik/files/b.txt HTTP/1.1", requests)
         # What travelled for data.bin: its index and at most the new chunks of release 2.
         travelled = sum(int(r["bytes"]) for r in self.chunk_requests())
+        # The total the scan showed is what travelled after it: the new chunks and a.txt.
+        chunks = sum(int(r["bytes"]) for r in self.chunk_requests() if r["request"].split()[1].endswith(".z"))
+        total = chunks + len(b"a, changed\n")
+        self.assertIn(f"New updates ({total} bytes)".encode(), self.read("update.log"))
         uploaded = sum(p.stat().st_size for p in (upload / "tavik/chunks").rglob("*") if p.is_file())
         self.assertLessEqual(travelled, uploaded)
         self.assertLess(travelled, 2 * RUNS * 64 << 10)

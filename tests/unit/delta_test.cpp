@@ -7,9 +7,11 @@
 #include "delta/ChunkPlan.h"
 #include "delta/ChunkStorage.h"
 #include "platform/Errors.h"
+#include "platform/KeptPart.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <map>
 #include <set>
 
@@ -207,6 +209,13 @@ protected:
         index = store.Index(dir.File("new"));
         hash = Sha256(fresh);
     }
+    // The part as the program opens it, beside the file it becomes.
+    std::unique_ptr<TKeptPart> Part() {
+        std::unique_ptr<TKeptPart> part = TKeptPart::Open(dir.File("part"), dir.File("target"));
+        if (!part)
+            throw Exception("no part");
+        return part;
+    }
     TTempDir dir;
     std::string old, fresh;
     TStore store;
@@ -224,8 +233,7 @@ TEST_F(Rebuild, FetchesOnlyTheChangedChunksAndBuildsTheNewFile) {
         travel += index.Chunks[i].StoredSize;
     EXPECT_EQ(plan.TravelBytes, travel);
     EXPECT_TRUE(ChunksPayOff(plan, fresh.size()));
-    AssembleChunks(index, plan, {dir.File("missing seed"), dir.File("old")}, dir.File("part"), hash,
-                   store.Fetch());
+    AssembleChunks(index, plan, {dir.File("missing seed"), dir.File("old")}, *Part(), hash, store.Fetch());
     EXPECT_EQ(dir.Read("part"), fresh);
     EXPECT_EQ(store.Fetches, plan.Missing.size());
     EXPECT_EQ(dir.Read("old"), old);
@@ -235,7 +243,7 @@ TEST_F(Rebuild, WithoutASeedEveryChunkTravelsAndTheWholeCopyIsCheaper) {
     const TChunkPlan plan = PlanChunks(index, {dir.File("none")});
     EXPECT_EQ(plan.LocalBytes, 0u);
     EXPECT_FALSE(ChunksPayOff(plan, plan.TravelBytes));
-    AssembleChunks(index, plan, {}, dir.File("part"), hash, store.Fetch());
+    AssembleChunks(index, plan, {}, *Part(), hash, store.Fetch());
     EXPECT_EQ(dir.Read("part"), fresh);
 }
 
@@ -264,7 +272,7 @@ TEST_F(Rebuild, EveryChunkStillInPlaceInTheOldCopyIsLocal) {
         missing += intact.count(chunk) == 0;
     const TChunkPlan plan = PlanChunks(index, {dir.File("copy")});
     EXPECT_EQ(plan.Missing.size(), missing);
-    AssembleChunks(index, plan, {dir.File("copy")}, dir.File("part"), hash, store.Fetch());
+    AssembleChunks(index, plan, {dir.File("copy")}, *Part(), hash, store.Fetch());
     EXPECT_EQ(dir.Read("part"), fresh);
 }
 
@@ -278,7 +286,7 @@ TEST_F(Rebuild, ADamagedChunkStopsWithThePartKeptAndTheNextTryResumes) {
         CompressChunk(reinterpret_cast<const uint8_t*>(Noise(index.Chunks[plan.Missing[2]].Size, 1).data()),
                       index.Chunks[plan.Missing[2]].Size);
     try {
-        AssembleChunks(index, plan, {dir.File("old")}, dir.File("part"), hash, store.Fetch());
+        AssembleChunks(index, plan, {dir.File("old")}, *Part(), hash, store.Fetch());
         ADD_FAILURE() << "a damaged chunk was taken";
     } catch (const Exception& e) {
         EXPECT_NE(std::string(e.what()).find(ToHex(damaged)), std::string::npos) << e.what();
@@ -289,29 +297,61 @@ TEST_F(Rebuild, ADamagedChunkStopsWithThePartKeptAndTheNextTryResumes) {
 
     bytes = good;
     store.Fetches = 0;
-    const TChunkPlan resumed = PlanChunks(index, {dir.File("old")}, dir.File("part"));
+    const TChunkPlan resumed = PlanChunks(index, {dir.File("old")}, Part().get());
     EXPECT_EQ(resumed.KeptBytes, part.size());
     EXPECT_EQ(resumed.Missing.size(), plan.Missing.size() - 2);
-    AssembleChunks(index, resumed, {dir.File("old")}, dir.File("part"), hash, store.Fetch());
+    AssembleChunks(index, resumed, {dir.File("old")}, *Part(), hash, store.Fetch());
     EXPECT_EQ(dir.Read("part"), fresh);
     EXPECT_EQ(store.Fetches, resumed.Missing.size());
 }
 
 TEST_F(Rebuild, AKeptPartWithForeignBytesKeepsOnlyItsMatchingStart) {
     dir.Write("part", fresh.substr(0, 200000) + "junk from elsewhere");
-    const TChunkPlan plan = PlanChunks(index, {dir.File("old")}, dir.File("part"));
+    const TChunkPlan plan = PlanChunks(index, {dir.File("old")}, Part().get());
     EXPECT_GT(plan.KeptBytes, 150000u);
     EXPECT_LE(plan.KeptBytes, 200000u);
-    AssembleChunks(index, plan, {dir.File("old")}, dir.File("part"), hash, store.Fetch());
+    AssembleChunks(index, plan, {dir.File("old")}, *Part(), hash, store.Fetch());
     EXPECT_EQ(dir.Read("part"), fresh);
 }
 
 TEST_F(Rebuild, ASeedChangedAfterThePlanLeavesNoPart) {
     const TChunkPlan plan = PlanChunks(index, {dir.File("old")});
     dir.Write("old", Noise(old.size(), 99));
-    EXPECT_THROW(AssembleChunks(index, plan, {dir.File("old")}, dir.File("part"), hash, store.Fetch()),
-                 Exception);
-    EXPECT_FALSE(std::filesystem::exists(dir.File("part")));
+    EXPECT_THROW(AssembleChunks(index, plan, {dir.File("old")}, *Part(), hash, store.Fetch()), Exception);
+    EXPECT_EQ(dir.Read("part"), "");
+}
+
+// Whatever another hand put where the part goes, the part is a file of its own: the plan keeps nothing
+// of what a link names, and the build never writes through it.
+TEST_F(Rebuild, ALinkWhereThePartGoesIsNeverFollowed) {
+    const std::string start = fresh.substr(0, 200000); // what a kept part could hold
+    const struct {
+        const char* Name;
+        void (*Make)(const std::filesystem::path& victim, const std::filesystem::path& at,
+                     std::error_code& error);
+    } cases[] = {
+        {"a symbolic link", [](const auto& victim, const auto& at,
+                               auto& error) { std::filesystem::create_symlink(victim, at, error); }},
+        {"a hard link", [](const auto& victim, const auto& at,
+                           auto& error) { std::filesystem::create_hard_link(victim, at, error); }},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(dir.File("part"));
+        dir.Write("victim", start);
+        std::error_code error;
+        c.Make(dir.File("victim"), dir.File("part"), error);
+        if (error) {
+            std::cout << "skipped here: " << c.Name << " (" << error.message() << ")\n";
+            continue;
+        }
+        std::unique_ptr<TKeptPart> part = Part();
+        const TChunkPlan plan = PlanChunks(index, {dir.File("old")}, part.get());
+        EXPECT_EQ(plan.KeptBytes, 0u) << c.Name;
+        AssembleChunks(index, plan, {dir.File("old")}, *part, hash, store.Fetch());
+        part.reset(); // Windows: read once closed
+        EXPECT_EQ(dir.Read("part"), fresh) << c.Name;
+        EXPECT_EQ(dir.Read("victim"), start) << c.Name;
+    }
 }
 
 } // namespace

@@ -1,0 +1,125 @@
+// The signed mode's deltas as a player sees them: the total before "Update" is what the chunks will cost,
+// and both bars count the chunks' bytes while they travel.
+#include "dialog/DialogFixture.h"
+
+#include "delta/ChunkIndexer.h"
+#include "delta/ChunkManifest.h"
+#include "delta/ChunkPlan.h"
+#include "delta/ChunkStorage.h"
+#include "signing/BuiltInKeys.h"
+#include "signing/SignatureLine.h"
+
+#include <gmock/gmock.h>
+
+#include <algorithm>
+#include <map>
+
+namespace tavik::test {
+namespace {
+
+using namespace tavik::delta;
+
+// The same bytes on every system: xorshift64*.
+std::string Noise(std::size_t size, uint64_t seed) {
+    std::string bytes(size, '\0');
+    uint64_t state = seed * 0x9e3779b97f4a7c15u + 1;
+    for (char& c : bytes) {
+        state ^= state >> 12;
+        state ^= state << 25;
+        state ^= state >> 27;
+        c = static_cast<char>((state * 0x2545f4914f6cdd1du) >> 56);
+    }
+    return bytes;
+}
+
+// Notes every position of both bars.
+class TBarsDialog : public TfrmUpdater {
+public:
+    TBarsDialog() : TfrmUpdater(nullptr, TDeferLoading{}) { FinishLoading(); }
+    void SetPrimaryPosition(int32_t Value) override {
+        Primary.push_back(Value);
+        TfrmUpdater::SetPrimaryPosition(Value);
+    }
+    void SetSecondaryPosition(int32_t Value) override {
+        Secondary.push_back(Value);
+        TfrmUpdater::SetSecondaryPosition(Value);
+    }
+    std::vector<int32_t> Primary, Secondary;
+};
+
+class TChunkProgress : public TDialogTest {
+protected:
+    void SetUp() override {
+        TDialogTest::SetUp();
+        SetBuiltInManifestKeysForTesting({Key.Public});
+        old = Noise(600000, 1);
+        fresh = old;
+        for (const std::size_t at : {90000u, 300000u, 510000u})
+            fresh.replace(at, 3000, Noise(3000, at));
+        Package.Write("data.pak", old);
+        Source.Write("data.pak", fresh);
+        index = IndexFile(CutterParamsFor(4096), NativePath(Source.File("data.pak")),
+                          [this](const TSha256Digest& hash, const uint8_t* data, std::size_t size) {
+                              Stored[hash] = CompressChunk(data, size);
+                              return static_cast<uint32_t>(Stored[hash].size());
+                          });
+        indexBytes = FormatChunkIndex(index);
+    }
+    void TearDown() override {
+        TDialogTest::TearDown();
+        SetBuiltInManifestKeysForTesting({});
+    }
+
+    std::string Manifest() {
+        const TChunkIndexRef ref{indexBytes.size(), Sha256(indexBytes), "chunks/data.idx"};
+        return SignText("[General]\r\nManifestURL=" + Server.Url("/tavik/beta/tavikversions.ini") +
+                            "\r\nSerial=1\r\nBaseURL=" + Server.Url("/files/") +
+                            "\r\n[Groups]\r\n(default)=1\r\n[Group (default)]\r\ndata.pak=" +
+                            std::to_string(fresh.size()) +
+                            ";2.0.0.0;data.pak\r\n[Hashes Group (default)]\r\n" +
+                            "data.pak=" + ToHex(Sha256(fresh)) + "\r\n[" + ChunksSectionName("(default)") +
+                            "]\r\ndata.pak=" + FormatChunkIndexRef(ref) + "\r\n",
+                        Key);
+    }
+
+    TKeyPair Key = GenerateKeyPair();
+    TTempDir Source;
+    std::string old, fresh, indexBytes;
+    TChunkIndex index;
+    std::map<TSha256Digest, std::string> Stored;
+};
+
+TEST_F(TChunkProgress, TheTotalAndTheBarsCountTheChunksThatTravel) {
+    const TChunkPlan plan = PlanChunks(index, {NativePath(Package.File("data.pak"))});
+    ASSERT_LT(plan.TravelBytes, fresh.size() / 4);
+    TBarsDialog dialog;
+    dialog.SetManifestURL(Server.Url("/tavik/beta/tavikversions.ini"));
+    dialog.Show();
+    Server.Add(Ok(Manifest()));
+    Server.Add(Ok(indexBytes));
+    dialog.PressScan();
+    EXPECT_TRUE(
+        dialog.Transcript().starts_with("New updates (" + std::to_string(plan.TravelBytes) + " bytes)"))
+        << dialog.Transcript();
+    EXPECT_EQ(dialog.Secondary.back(), 1) << "the scan's secondary bar counts groups, not the index";
+
+    dialog.Primary.clear();
+    dialog.Secondary.clear();
+    for (const std::size_t i : plan.Missing)
+        Server.Add(Ok(Stored.at(index.Chunks[i].Hash)));
+    dialog.PressUpdate();
+    EXPECT_EQ(Package.Read("data.pak"), fresh);
+    EXPECT_EQ(Server.Requests().size(), 2 + plan.Missing.size()) << "the index travelled once, at the scan";
+    // One transfer of plan.TravelBytes: the secondary bar only grows, to its end, and so does the primary.
+    const int32_t travel = static_cast<int32_t>(plan.TravelBytes);
+    EXPECT_EQ(dialog.GetPrimaryMax(), travel);
+    EXPECT_EQ(dialog.GetSecondaryMax(), travel);
+    for (const std::vector<int32_t>* bar : {&dialog.Primary, &dialog.Secondary}) {
+        ASSERT_GT(bar->size(), plan.Missing.size());
+        EXPECT_TRUE(std::is_sorted(bar->begin(), bar->end()));
+        EXPECT_EQ(bar->back(), travel);
+    }
+}
+
+} // namespace
+} // namespace tavik::test

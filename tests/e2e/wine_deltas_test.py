@@ -1,0 +1,44 @@
+"""Deltas on Windows: TavikPatch.exe built with the e2e key, run by Wine in the launcher mode against
+nginx serving releases that TavikPublish make --out cut into chunks: the first installs, the second
+patches the large file through its new chunks only, and --check's total is what then travels. Run by
+CTest in the Windows build when a TavikPublish that runs here was given (TAVIK_HOST_PUBLISH)."""
+
+import random
+import unittest
+
+from deltas_test import SIZE, changed, release
+from wine_launcher_test import LauncherCase
+
+
+class WineDeltas(LauncherCase):
+    def chunks(self):
+        """The chunks the last run fetched: request -> bytes."""
+        return {r["request"]: int(r["bytes"]) for r in self.server.requests()
+                if r["request"].startswith("GET /tavik/chunks/") and ".z " in r["request"]}
+
+    def test_a_release_installs_and_the_next_patches_through_chunks(self):
+        www, uploads = self.work / "www", []
+        old = random.Random(5).randbytes(SIZE)
+        release(self.work, uploads, www, "1", {"data.bin": old}, "TavikUnpack.exe")
+        self.server.start(www)
+        run = self.launched("--update")
+        self.assertResult(run, "update", "updated", 0)
+        self.assertEqual(self.read("data.bin"), old)
+
+        new = changed(old, 6)
+        release(self.work, uploads, www, "2", {"data.bin": new}, "TavikUnpack.exe")
+        check = self.launched("--check")
+        self.assertResult(check, "check", "pending", 10)
+        run = self.launched("--update")
+        self.assertResult(run, "update", "updated", 0)
+        self.assertEqual(self.read("data.bin"), new)
+        requests = self.requests()
+        self.assertNotIn("GET /tavik/files/data.bin HTTP/1.1", requests)
+        self.assertIn(b"Building data.bin from ", self.read("update.log"))
+        self.assertEqual(check.result["bytes"], sum(self.chunks().values()))
+        self.assertLess(check.result["bytes"], SIZE // 8)
+        self.assertFalse(list(self.package.glob(".data.bin*")), "no part left behind")
+
+
+if __name__ == "__main__":
+    unittest.main()
