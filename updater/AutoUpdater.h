@@ -183,6 +183,9 @@ private:
     // Directory: the executable's directory, as UpdateGroup found it.
     void DownloadEntry(const std::string& Directory, const std::string& Group, const std::string& Key,
                        const std::string& Entry, std::string& NewFiles);
+    // True when Key has a chunk index and an old copy at Path or a build under way: its update tries the
+    // chunks first. Without either, the whole file costs less.
+    bool BuildsFromChunks(const std::string& Group, const std::string& Key, const std::string& Path);
     // The signed mode's delta (updater/Chunks.cpp): true when Key was built from its chunks and is in
     // place; false, with a transcript line when it was tried, when the whole download must follow.
     bool DownloadChunks(const std::string& Directory, const std::string& Group, const std::string& Key,

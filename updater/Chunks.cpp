@@ -102,6 +102,21 @@ int64_t TfrmUpdater::PendingBytes(const std::string& Directory, const std::strin
     }
 }
 
+namespace {
+
+// Where a file's build from chunks is kept between tries.
+std::string ChunkPartName(const std::string& path) {
+    return ExtractFilePath(path) + "." + ExtractFileName(path) + ".tavikchunks";
+}
+
+} // namespace
+
+bool TfrmUpdater::BuildsFromChunks(const std::string& Group, const std::string& Key,
+                                   const std::string& Path) {
+    return delta::ReadChunkIndexRef(*FManifest, Group, Key).has_value() &&
+           (FileExists(Path) || FileExists(ChunkPartName(Path)));
+}
+
 bool TfrmUpdater::DownloadChunks(const std::string& Directory, const std::string& Group,
                                  const std::string& Key, const std::string& Entry) {
     if (BuiltInManifestKeys().empty())
@@ -111,7 +126,7 @@ bool TfrmUpdater::DownloadChunks(const std::string& Directory, const std::string
     if (!ref || !target)
         return false;
     const std::string path = Directory + Key;
-    const std::string part = ExtractFilePath(path) + "." + ExtractFileName(path) + ".tavikchunks";
+    const std::string part = ChunkPartName(path);
     const std::string nativePath = NativePath(path);
     std::optional<TChunkPlans::TFound> found;
     if (FChunkPlans)

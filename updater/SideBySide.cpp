@@ -8,7 +8,6 @@
 // and those before it finish, so the failure reported is the first in the manifest's order.
 #include "updater/AutoUpdater.h"
 
-#include "delta/ChunkManifest.h"
 #include "ini/MemIniFile.h"
 #include "net/DownloadBatch.h"
 #include "platform/FileTimes.h"
@@ -92,11 +91,8 @@ void TfrmUpdater::UpdateGroupSideBySide(const std::string& Group, std::string& N
         queued.Compressed = IsCompressedLocation(location);
         queued.Target = queued.Compressed ? queued.Path + ".gz" : queued.Path;
         const std::string part = PartFileName(Group, queued.Key, queued.Entry);
-        // A file with a chunk index and an old copy (or a build under way) is built from its chunks, which
-        // come one after another; without either, the whole file costs less and travels side by side.
-        const bool chunked = delta::ReadChunkIndexRef(*FManifest, Group, queued.Key).has_value() &&
-                             (FileExists(queued.Path) || FileExists(ExtractFilePath(queued.Path) + "." +
-                                                                    ExtractFileName(queued.Path) + ".tavikchunks"));
+        // A file built from chunks goes alone: its chunks come one after another.
+        const bool chunked = BuildsFromChunks(Group, queued.Key, queued.Path);
         if (part.empty() || chunked || waiting.contains(queued.Target) || waiting.contains(queued.Path)) {
             drain(); // alone, after everything before it
             if (FStopped)

@@ -1,5 +1,6 @@
 // The signed mode's deltas as a player sees them: the total before "Update" is what the chunks will cost,
 // and both bars count the chunks' bytes while they travel.
+#include "common/Noise.h"
 #include "dialog/DialogFixture.h"
 
 #include "delta/ChunkIndexer.h"
@@ -18,19 +19,6 @@ namespace tavik::test {
 namespace {
 
 using namespace tavik::delta;
-
-// The same bytes on every system: xorshift64*.
-std::string Noise(std::size_t size, uint64_t seed) {
-    std::string bytes(size, '\0');
-    uint64_t state = seed * 0x9e3779b97f4a7c15u + 1;
-    for (char& c : bytes) {
-        state ^= state >> 12;
-        state ^= state << 25;
-        state ^= state >> 27;
-        c = static_cast<char>((state * 0x2545f4914f6cdd1du) >> 56);
-    }
-    return bytes;
-}
 
 // Notes every position of both bars.
 class TBarsDialog : public TfrmUpdater {

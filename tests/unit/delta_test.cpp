@@ -1,6 +1,7 @@
 // Deltas: the cutter gives the same chunks for the same bytes on every system and finds the unchanged
 // parts of a changed file; the index reader takes only well-formed indexes; a player's old copy and kept
 // part supply what they hold, and the file built from them and fetched chunks is the new file or nothing.
+#include "common/Noise.h"
 #include "common/TempDir.h"
 #include "delta/ChunkAssembler.h"
 #include "delta/ChunkIndexer.h"
@@ -17,22 +18,10 @@
 
 using namespace tavik;
 using namespace tavik::delta;
+using tavik::test::Noise;
 using tavik::test::TTempDir;
 
 namespace {
-
-// The same bytes on every system: xorshift64*.
-std::string Noise(std::size_t size, uint64_t seed) {
-    std::string bytes(size, '\0');
-    uint64_t state = seed * 0x9e3779b97f4a7c15u + 1;
-    for (char& c : bytes) {
-        state ^= state >> 12;
-        state ^= state << 25;
-        state ^= state >> 27;
-        c = static_cast<char>((state * 0x2545f4914f6cdd1du) >> 56);
-    }
-    return bytes;
-}
 
 const TCutterParams Small = CutterParamsFor(4096);
 

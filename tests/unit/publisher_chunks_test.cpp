@@ -1,6 +1,7 @@
 // make --out with chunks: a signed release puts each large file's chunks and index in the upload folder,
 // the next release holds only the chunks the server lacks, and the options turn chunks off or the whole
 // files out.
+#include "common/Noise.h"
 #include "common/PublisherRun.h"
 #include "common/TempDir.h"
 #include "delta/ChunkIndex.h"
@@ -13,24 +14,13 @@
 #include <memory>
 
 using namespace tavik;
+using tavik::test::Noise;
 using tavik::test::Publish;
 using tavik::test::TTempDir;
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Noise(std::size_t size, uint64_t seed) {
-    std::string bytes(size, '\0');
-    uint64_t state = seed * 0x9e3779b97f4a7c15u + 1;
-    for (char& c : bytes) {
-        state ^= state >> 12;
-        state ^= state << 25;
-        state ^= state >> 27;
-        c = static_cast<char>((state * 0x2545f4914f6cdd1du) >> 56);
-    }
-    return bytes;
-}
 
 std::size_t FilesBelow(const std::string& folder) {
     std::size_t count = 0;
