@@ -87,7 +87,7 @@ uint32_t TChunkWriter::Store(const std::string& baseUrl, const TSha256Digest& ha
         stored = static_cast<uint32_t>(fs::file_size(FsPath(there), error));
         ++FHeldChunks;
     } else {
-        const std::string bytes = delta::CompressChunk(data, size);
+        const std::string_view bytes = FCompressor.Compress(data, size);
         ReplaceFileBytes(FUpload.PathFor(baseUrl, location), bytes);
         stored = static_cast<uint32_t>(bytes.size());
         ++FNewChunks;

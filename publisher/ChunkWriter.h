@@ -4,6 +4,7 @@
 #pragma once
 
 #include "delta/ChunkManifest.h"
+#include "delta/ChunkStorage.h"
 #include "delta/Cutter.h"
 #include "ini/IniFile.h"
 #include "publisher/UploadFolder.h"
@@ -41,6 +42,7 @@ private:
     TUploadFolder& FUpload;
     std::vector<std::string> FStores;
     delta::TCutterParams FParams;
+    delta::TChunkCompressor FCompressor;
     std::map<std::string, std::map<TSha256Digest, uint32_t>> FHeld; // base URL -> chunk -> stored size
     std::set<std::string> FIndexes;                                 // document paths of indexes written
     std::size_t FFiles = 0, FNewChunks = 0, FHeldChunks = 0, FMissingIndexes = 0;

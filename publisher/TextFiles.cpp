@@ -22,7 +22,7 @@ std::string ReadFileBytes(const std::string& nativePath) {
     return bytes.str();
 }
 
-void ReplaceFileBytes(const std::string& nativePath, const std::string& bytes) {
+void ReplaceFileBytes(const std::string& nativePath, std::string_view bytes) {
     const std::filesystem::path part = FsPath(nativePath + ".tavik-part");
     {
         std::ofstream file(part, std::ios::binary | std::ios::trunc);

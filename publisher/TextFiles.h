@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace tavik::publish {
 
@@ -9,6 +10,6 @@ namespace tavik::publish {
 std::string ReadFileBytes(const std::string& nativePath);
 // Writes a complete new file beside the old one and renames it into place, so a failure never leaves
 // half a manifest. Throws EFCreateError naming the file.
-void ReplaceFileBytes(const std::string& nativePath, const std::string& bytes);
+void ReplaceFileBytes(const std::string& nativePath, std::string_view bytes);
 
 } // namespace tavik::publish
