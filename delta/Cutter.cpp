@@ -79,7 +79,8 @@ std::size_t NextCut(const TCutterParams& params, const uint8_t* data, std::size_
 }
 
 void CutFile(const TCutterParams& params, const std::string& nativePath,
-             const std::function<void(uint64_t, const uint8_t*, std::size_t)>& onChunk) {
+             const std::function<void(uint64_t, const uint8_t*, std::size_t)>& onChunk,
+             const TOnRead& onRead) {
     const std::unique_ptr<std::FILE, TFileCloser> file(OpenCFile(nativePath, "rb"));
     if (!file)
         throw EFOpenError("Cannot open file \"" + nativePath + "\". " + SysErrorMessage(errno));
@@ -95,6 +96,8 @@ void CutFile(const TCutterParams& params, const std::string& nativePath,
             const std::size_t n = std::fread(block.data() + filled, 1, block.size() - filled, file.get());
             if (std::ferror(file.get()))
                 throw Exception("Cannot read file \"" + nativePath + "\".");
+            if (onRead && n > 0)
+                onRead(block.data() + filled, n);
             filled += n;
             atEnd = filled < block.size();
         }

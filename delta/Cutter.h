@@ -27,10 +27,14 @@ std::string CutterParamsProblem(const TCutterParams& params);
 // ends there. Params must be valid.
 std::size_t NextCut(const TCutterParams& params, const uint8_t* data, std::size_t size);
 
+// The file's bytes as they are read, in order, each byte once.
+using TOnRead = std::function<void(const uint8_t* data, std::size_t size)>;
+
 // Cuts a whole file, reading it in blocks of a few Max; each chunk (offset in the file, its bytes) goes to
-// onChunk in order. Memory is bounded by the block. Throws EFOpenError or Exception when the file cannot be
-// opened or read.
+// onChunk in order, and what was read to onRead (when given) first. Memory is bounded by the block.
+// Throws EFOpenError or Exception when the file cannot be opened or read.
 void CutFile(const TCutterParams& params, const std::string& nativePath,
-             const std::function<void(uint64_t offset, const uint8_t* data, std::size_t size)>& onChunk);
+             const std::function<void(uint64_t offset, const uint8_t* data, std::size_t size)>& onChunk,
+             const TOnRead& onRead = nullptr);
 
 } // namespace tavik::delta

@@ -97,11 +97,14 @@ uint32_t TChunkWriter::Store(const std::string& baseUrl, const TSha256Digest& ha
     return stored;
 }
 
-delta::TChunkIndexRef TChunkWriter::Write(const std::string& baseUrl, const std::string& nativePath) {
+delta::TChunkIndexRef TChunkWriter::Write(const std::string& baseUrl, const std::string& nativePath,
+                                          const delta::TOnRead& onRead) {
     const delta::TChunkIndex index = delta::IndexFile(
-        FParams, nativePath, [&](const TSha256Digest& hash, const uint8_t* data, std::size_t size) {
+        FParams, nativePath,
+        [&](const TSha256Digest& hash, const uint8_t* data, std::size_t size) {
             return Store(baseUrl, hash, data, size);
-        });
+        },
+        onRead);
     const std::string bytes = delta::FormatChunkIndex(index);
     delta::TChunkIndexRef ref{bytes.size(), Sha256(bytes), ""};
     ref.Location = IndexLocation(ref.Sha256);

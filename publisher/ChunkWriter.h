@@ -29,8 +29,10 @@ public:
     // Takes as held every chunk of the indexes previous names (found in the stores, checked against their
     // SHA-256); an index that is not there is counted, and its chunks are written again when needed.
     void LearnPrevious(TCustomIniFile& previous);
-    // Cuts the file, writes its new chunks and its index; returns the index's manifest reference.
-    delta::TChunkIndexRef Write(const std::string& baseUrl, const std::string& nativePath);
+    // Cuts the file, writes its new chunks and its index; returns the index's manifest reference. onRead
+    // sees the file's bytes as they are read (one read serves the chunks and the file's own hash).
+    delta::TChunkIndexRef Write(const std::string& baseUrl, const std::string& nativePath,
+                                const delta::TOnRead& onRead = nullptr);
     // One line for make's output.
     void Report(std::ostream& log) const;
 

@@ -189,10 +189,20 @@ private:
         const std::string copy = FUpload && gzip ? FUpload->PathFor(base, relative + ".gz") : "";
         const std::optional<TFileStamp> hashed =
             FUpload ? StampRegularFile(file.NativePath) : std::optional<TFileStamp>();
-        const TOffer offer = PrepareOffer(file.NativePath, gzip, copy);
+        // Without a gzip copy the chunks' read gives the file's hash too.
+        const bool oneRead = chunked && !gzip;
+        std::optional<TPlainOffer> plain;
+        if (oneRead)
+            plain.emplace();
+        const TOffer early = oneRead ? TOffer() : PrepareOffer(file.NativePath, gzip, copy);
+        delta::TOnRead onRead;
+        if (oneRead)
+            onRead = [&](const uint8_t* data, std::size_t size) { plain->Add(data, size); };
         const std::string chunks =
-            chunked ? delta::FormatChunkIndexRef(FChunks->Write(base, file.NativePath)) : std::string();
-        // The chunks were read apart from the hash: both must be of the same bytes.
+            chunked ? delta::FormatChunkIndexRef(FChunks->Write(base, file.NativePath, onRead))
+                    : std::string();
+        const TOffer offer = oneRead ? plain->Finish() : early;
+        // What was hashed and what is linked must be the same bytes.
         if (const std::optional<TFileStamp> now = chunked ? StampRegularFile(file.NativePath) : hashed;
             chunked && (!hashed || !now || now->Size != hashed->Size || now->WriteTime != hashed->WriteTime))
             throw Exception("\"" + file.NativePath + "\" changed while make read it: run make again");

@@ -125,4 +125,18 @@ TOffer PrepareOffer(const std::string& nativePath, bool gzip, const std::string&
     return offer;
 }
 
+void TPlainOffer::Add(const uint8_t* data, std::size_t size) {
+    if (FOffer.Size == 0)
+        FOffer.MaybeImage = size >= 2 && data[0] == 'M' && data[1] == 'Z';
+    FHash.Update(reinterpret_cast<const char*>(data), size);
+    FOffer.Size += size;
+}
+
+TOffer TPlainOffer::Finish() {
+    FOffer.Digest = FHash.Final();
+    FOffer.PlainSize = FOffer.Size;
+    FOffer.PlainDigest = FOffer.Digest;
+    return FOffer;
+}
+
 } // namespace tavik::publish

@@ -1,6 +1,7 @@
 // What the manifest offers for one package file: the plain file, or its gzip copy when that is smaller.
 #pragma once
 
+#include "signing/BackgroundHash.h"
 #include "signing/Sha256.h"
 
 #include <cstdint>
@@ -22,5 +23,17 @@ struct TOffer {
 // older one, when it is smaller than the file; otherwise no copy is written and an older one is left
 // alone. Throws Exception (EFOpenError, EFCreateError) naming the file that cannot be read or written.
 TOffer PrepareOffer(const std::string& nativePath, bool gzip, const std::string& copyPath = "");
+
+// The offer of a plain file (no gzip copy) from its bytes as another reader goes through them, hashed on a
+// second thread: the chunk writer's read serves both.
+class TPlainOffer {
+public:
+    void Add(const uint8_t* data, std::size_t size);
+    TOffer Finish();
+
+private:
+    TBackgroundHash FHash;
+    TOffer FOffer;
+};
 
 } // namespace tavik::publish
