@@ -33,7 +33,10 @@ std::string IndexLocation(const TSha256Digest& hash) {
 
 TChunkWriter::TChunkWriter(TUploadFolder& upload, std::vector<std::string> stores,
                            const delta::TCutterParams& params)
-    : FUpload(upload), FStores(std::move(stores)), FParams(params) {}
+    : FUpload(upload), FStores(std::move(stores)), FParams(params),
+      FQueue([this](const std::string& path, const uint8_t* data, std::size_t size) {
+          return Compress(path, data, size);
+      }) {}
 
 std::string TChunkWriter::InStore(const std::string& baseUrl, const std::string& relative) const {
     const std::string path = DocumentPath(baseUrl, relative);
@@ -73,12 +76,13 @@ void TChunkWriter::LearnPrevious(TCustomIniFile& previous) {
     }
 }
 
-uint32_t TChunkWriter::Store(const std::string& baseUrl, const TSha256Digest& hash, const uint8_t* data,
-                             std::size_t size) {
+// A chunk held already gets its stored size at once; a new one is queued and gets it when the file ends.
+void TChunkWriter::Store(const std::string& baseUrl, const TSha256Digest& hash, const uint8_t* data,
+                         std::size_t size) {
     std::map<TSha256Digest, uint32_t>& held = FHeld[baseUrl];
-    if (const auto found = held.find(hash); found != held.end()) {
+    if (held.contains(hash)) {
         ++FHeldChunks;
-        return found->second;
+        return;
     }
     const std::string location = delta::ChunkLocation(hash);
     uint32_t stored = 0;
@@ -87,24 +91,37 @@ uint32_t TChunkWriter::Store(const std::string& baseUrl, const TSha256Digest& ha
         stored = static_cast<uint32_t>(fs::file_size(FsPath(there), error));
         ++FHeldChunks;
     } else {
-        const std::string_view bytes = FCompressor.Compress(data, size);
-        ReplaceFileBytes(FUpload.PathFor(baseUrl, location), bytes);
-        stored = static_cast<uint32_t>(bytes.size());
-        ++FNewChunks;
-        FNewBytes += stored;
+        FQueue.Add(FUpload.PathFor(baseUrl, location), data, size);
+        FQueued.push_back(hash);
     }
     held.emplace(hash, stored);
-    return stored;
+}
+
+uint32_t TChunkWriter::Compress(const std::string& path, const uint8_t* data, std::size_t size) {
+    const std::string_view bytes = FCompressor.Compress(data, size);
+    ReplaceFileBytes(path, bytes);
+    return static_cast<uint32_t>(bytes.size());
 }
 
 delta::TChunkIndexRef TChunkWriter::Write(const std::string& baseUrl, const std::string& nativePath,
                                           const delta::TOnRead& onRead) {
-    const delta::TChunkIndex index = delta::IndexFile(
+    FQueued.clear();
+    delta::TChunkIndex index = delta::IndexFile(
         FParams, nativePath,
         [&](const TSha256Digest& hash, const uint8_t* data, std::size_t size) {
-            return Store(baseUrl, hash, data, size);
+            Store(baseUrl, hash, data, size);
+            return 0u;
         },
         onRead);
+    std::map<TSha256Digest, uint32_t>& held = FHeld[baseUrl];
+    const std::vector<uint32_t> sizes = FQueue.Drain();
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        held[FQueued[i]] = sizes[i];
+        ++FNewChunks;
+        FNewBytes += sizes[i];
+    }
+    for (delta::TChunk& chunk : index.Chunks)
+        chunk.StoredSize = held.at(chunk.Hash);
     const std::string bytes = delta::FormatChunkIndex(index);
     delta::TChunkIndexRef ref{bytes.size(), Sha256(bytes), ""};
     ref.Location = IndexLocation(ref.Sha256);

@@ -7,6 +7,7 @@
 #include "delta/ChunkStorage.h"
 #include "delta/Cutter.h"
 #include "ini/IniFile.h"
+#include "publisher/ChunkQueue.h"
 #include "publisher/UploadFolder.h"
 
 #include <map>
@@ -38,17 +39,19 @@ public:
 
 private:
     std::string InStore(const std::string& baseUrl, const std::string& relative) const;
-    uint32_t Store(const std::string& baseUrl, const TSha256Digest& hash, const uint8_t* data,
-                   std::size_t size);
+    void Store(const std::string& baseUrl, const TSha256Digest& hash, const uint8_t* data, std::size_t size);
+    uint32_t Compress(const std::string& path, const uint8_t* data, std::size_t size);
 
     TUploadFolder& FUpload;
     std::vector<std::string> FStores;
     delta::TCutterParams FParams;
-    delta::TChunkCompressor FCompressor;
+    delta::TChunkCompressor FCompressor;                            // the queue's thread's
     std::map<std::string, std::map<TSha256Digest, uint32_t>> FHeld; // base URL -> chunk -> stored size
     std::set<std::string> FIndexes;                                 // document paths of indexes written
     std::size_t FFiles = 0, FNewChunks = 0, FHeldChunks = 0, FMissingIndexes = 0;
     uint64_t FNewBytes = 0;
+    std::vector<TSha256Digest> FQueued; // new chunks of the file being cut, in the queue's order
+    TChunkQueue FQueue;                 // last: its thread stops before the rest goes
 };
 
 } // namespace tavik::publish
