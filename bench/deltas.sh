@@ -84,15 +84,19 @@ row "rebuild 1 GiB from its old copy (plan + assembly, $missing chunks fetched f
 
 echo "== deltas: make --out of a 1 GiB tree"
 rm -rf "$work/tree1g" && mkdir -p "$work/tree1g/files" && ln "$work/new1g" "$work/tree1g/files/data.bin"
-makes=() plain=()
+makes=() plain=() sums=() loads=()
+# Side by side: each run times sha256sum of the same file next to make, so both see the same machine.
 for i in $(seq 1 "$runs"); do
     rm -rf "$work/up1g" "$work/up1g-plain"
+    sync
+    loads+=("$(cut -d' ' -f1 /proc/loadavg)")
     makes+=("$(seconds "$publish" make "${url[@]}" --default-version 1 --out "$work/up1g" "$work/tree1g")")
+    sums+=("$(seconds sha256sum "$work/new1g")")
     plain+=("$(seconds "$publish" make "${url[@]}" --no-chunks --default-version 1 --out "$work/up1g-plain" "$work/tree1g")")
 done
-make=$(printf '%s\n' "${makes[@]}" | median)
-row "make --out of 1 GiB (incompressible), chunks on / sha256sum" \
-    "make $make s; --no-chunks $(printf '%s\n' "${plain[@]}" | median) s; sha256sum $sum s" \
+make=$(printf '%s\n' "${makes[@]}" | median) sum=$(printf '%s\n' "${sums[@]}" | median)
+row "make --out of 1 GiB (incompressible), chunks on / sha256sum, side by side" \
+    "make $make s; --no-chunks $(printf '%s\n' "${plain[@]}" | median) s; sha256sum $sum s; load $(printf '%s\n' "${loads[@]}" | median)" \
     "$(echo "scale=2; $make / $sum" | bc -l) (goal ≤ 2)"
 rm -rf "$work/up1g" "$work/up1g-plain"
 
