@@ -3,6 +3,7 @@
 #include "platform/FsPaths.h"
 #include "platform/SecretFile.h"
 #include "publisher/CommandLine.h"
+#include "publisher/ChunkCheck.h"
 #include "publisher/LiveCheck.h"
 #include "publisher/Publisher.h"
 #include "publisher/ReleaseChecks.h"
@@ -207,6 +208,7 @@ int RunVerify(const std::vector<std::string>& args, std::ostream& out, std::ostr
         TMemIniFile ini("");
         ini.SetText(signedText);
         problems += CheckLocations(ini, arguments.Flag("--deep"), out, err);
+        problems += CheckChunks(ini, arguments.Flag("--deep"), out, err);
     }
     if (problems > 0)
         out << problems << " problem(s) every player would meet\n";

@@ -128,6 +128,43 @@ class Deltas(SignedCase):
                 self.assertIn("GET /tavik/files/data.bin HTTP/1.1", [r["request"] for r in self.server.requests()])
                 self.assertFalse(list(self.package.glob(".data.bin*")))
 
+    def test_verify_url_names_a_missing_chunk_and_a_damaged_index(self):
+        upload = self.release("1", {"data.bin": random.Random(5).randbytes(SIZE), "small.txt": b"s\n"})
+        self.server.start(self.www)
+        chunks = sorted((upload / "tavik/chunks").rglob("*.z"))
+        index = next((upload / "tavik/chunks").rglob("*.idx"))
+        served = lambda p: self.www / p.relative_to(upload)
+        url = lambda p: f"http://{e2e.HOST}/tavik/" + p.relative_to(upload / "tavik").as_posix()
+        verify = lambda *extra: subprocess.run([PUBLISH, "verify", "--url", MANIFEST_URL, *extra],
+                                               capture_output=True, text=True)
+        for extra in [], ["--deep"]:
+            with self.subTest("whole", extra=extra):
+                whole = verify(*extra)
+                self.assertEqual(whole.returncode, 0, whole.stdout + whole.stderr)
+                self.assertIn(f"verify: {len(chunks)} chunks checked", whole.stderr)
+        problem = 'PROBLEM: data.bin (group "(default)") '
+        damages = {
+            "missing chunk": (lambda: served(chunks[3]).unlink(), [], url(chunks[3]) + ": HTTP/1.1 404 Not Found"),
+            "chunk of another size": (lambda: served(chunks[5]).write_bytes(zlib.compress(b"x" * 40000)), [],
+                                      url(chunks[5]) + f": {len(zlib.compress(b'x' * 40000))} bytes on the server"),
+            "chunk of other bytes, same size": (
+                lambda: served(chunks[5]).write_bytes(bytes(b ^ 1 if i == 9 else b for i, b in
+                                                           enumerate(chunks[5].read_bytes()))),
+                ["--deep"], url(chunks[5]) + ": "),
+            "damaged index": (lambda: served(index).write_bytes(b"TAVIKCI1" + served(index).read_bytes()[8:-1]),
+                              [], url(index) + ": Damaged chunk index"),
+            "missing index": (lambda: served(index).unlink(), [], url(index) + ": HTTP/1.1 404 Not Found"),
+        }
+        for name, (damage, extra, expected) in damages.items():
+            with self.subTest(name):
+                shutil.copytree(upload, self.www, dirs_exist_ok=True)
+                damage()
+                found = verify(*extra)
+                self.assertEqual(found.returncode, 1, found.stdout + found.stderr)
+                self.assertIn(problem + expected, found.stdout)
+                self.assertEqual(found.stdout.count("PROBLEM"), 1, found.stdout)
+                self.assertIn("1 problem(s) every player would meet", found.stdout)
+
 
 if __name__ == "__main__":
     unittest.main()
