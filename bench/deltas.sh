@@ -2,8 +2,8 @@
 # The deltas part of the benchmarks (bench/run.sh runs it; alone: bash bench/deltas.sh BUILD WORK RUNS).
 # Writes the section "## Deltas" of bench/RESULTS.md, replacing the one there:
 #   - patch bytes for a 64 MiB file with 32 scattered runs of 16 KiB replaced, per average chunk size,
-#     against casync (Debian's package, its default chunking): the chunks casync's store for the new file
-#     holds beyond the old file's store, and its index, are what its extract --seed fetches
+#     against casync (Debian's package, its default chunking): its real extract --seed over HTTP from
+#     nginx, counted in nginx's access log
 #   - the new chunk data in release 2's upload folder (TavikPublish make --previous --chunk-store)
 #   - a first install from chunks (--chunks-only) against the .gz copy, on compressible data
 #   - a 1 GiB file rebuilt from its old copy (32 runs of 16 KiB new) against sha256sum of it; peak memory
@@ -30,15 +30,24 @@ while read -r _ average _ chunks _ index _ missing _ travel; do
     [ "$average" = 32768 ] && ours=$travel
 done < <("$bench" patch "$work/old64" "$work/new64" 16384 32768 65536 131072)
 if command -v casync >/dev/null; then
-    rm -rf "$work/casync" && mkdir -p "$work/casync"
-    (cd "$work/casync" && casync make --store=old.castr old.caibx "$work/old64" >/dev/null &&
-        casync make --store=new.castr new.caibx "$work/new64" >/dev/null)
-    casync_bytes=$(cd "$work/casync" && comm -13 <(cd old.castr && find . -name '*.cacnk' | sort) \
-        <(cd new.castr && find . -name '*.cacnk' | sort) | (cd new.castr && xargs stat -c %s) |
-        awk -v idx="$(stat -c %s new.caibx)" '{ s += $1; n++ } END { print s + idx, n }')
-    row "patch, the same, casync (default chunking: 16/64/256 KiB, its compression)" \
-        "$(mib "${casync_bytes% *}") MiB (${casync_bytes#* } chunks + index)" \
-        "ours at 32 KiB / casync: $(echo "scale=2; $ours / ${casync_bytes% *}" | bc -l) (goal ≤ 1)"
+    # casync's own extract over HTTP from nginx, seeded with the old file: the server's store holds both
+    # releases' chunks, and nginx's access log counts what it sent ($bytes_sent: headers and bodies).
+    rm -rf "$work/casync" && mkdir -p "$work/casync/www"
+    (cd "$work/casync" && casync make --store=www/store.castr www/old.caibx "$work/old64" >/dev/null &&
+        casync make --store=www/store.castr www/new.caibx "$work/new64" >/dev/null)
+    casync_port=$(bash "$root/demo/serve.sh" free-port)
+    bash "$root/demo/serve.sh" start "$work/casync/www" "$casync_port" "$work/casync/run"
+    trap 'bash "$root/demo/serve.sh" stop "$work/casync/run"' EXIT
+    casync extract --store="http://127.0.0.1:$casync_port/store.castr" --seed="$work/old64" \
+        "http://127.0.0.1:$casync_port/new.caibx" "$work/casync/new64" >/dev/null
+    cmp -s "$work/casync/new64" "$work/new64" || { echo "casync extract: not the new file" >&2; exit 1; }
+    bash "$root/demo/serve.sh" stop "$work/casync/run"
+    trap - EXIT
+    read -r casync_sent casync_body casync_requests < <(awk -F'|' '{ s += $13; b += $8; n++ } END { print s, b, n }' \
+        "$work/casync/run/access.log")
+    row "patch, the same, casync extract --seed over HTTP from nginx (default chunking: 16/64/256 KiB)" \
+        "$(mib "$casync_sent") MiB sent by nginx ($casync_requests requests; bodies $casync_body B)" \
+        "ours at 32 KiB (chunk and index bodies) / casync's bodies: $(echo "scale=2; $ours / $casync_body" | bc -l) (goal ≤ 1)"
 fi
 
 echo "== deltas: release 2's upload folder"

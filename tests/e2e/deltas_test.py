@@ -58,6 +58,24 @@ class Deltas(SignedCase):
     def release(self, name, files):
         return release(self.work, self.uploads, self.www, name, files)
 
+    def casync_sent(self, old, new):
+        """The bytes nginx sends casync's extract of new seeded with old (its default chunking), the store
+        holding the chunks of both."""
+        if not shutil.which("casync"):
+            self.skipTest("casync is not installed (scripts/install-deps.sh installs it)")
+        store = self.www / "casync"
+        store.mkdir(parents=True, exist_ok=True)
+        for name, data in ("old", old), ("new", new):
+            (self.work / f"casync-{name}").write_bytes(data)
+            subprocess.run(["casync", "make", f"--store={store}/store.castr", f"{store}/{name}.caibx",
+                            self.work / f"casync-{name}"], check=True, stdout=subprocess.DEVNULL)
+        self.server.forget_requests()
+        url = f"http://{e2e.HOST}/casync"
+        subprocess.run(["casync", "extract", f"--store={url}/store.castr", f"--seed={self.work / 'casync-old'}",
+                        f"{url}/new.caibx", self.work / "casync-out"], check=True, stdout=subprocess.DEVNULL)
+        self.assertEqual((self.work / "casync-out").read_bytes(), new)
+        return sum(int(r["bytes_sent"]) for r in self.server.requests())
+
     def chunk_requests(self):
         return [r for r in self.server.requests() if "/tavik/chunks/" in r["request"]]
 
@@ -93,6 +111,9 @@ class Deltas(SignedCase):
         self.assertLess(travelled, 2 * RUNS * 64 << 10)
         self.assertIn(b"Building data.bin from ", self.read("update.log"))
         self.assertFalse(list(self.package.glob(".data.bin*")), "no part left behind")
+        # Against casync's own extract --seed of the same data file from the same nginx: what nginx sent.
+        player = sum(int(r["bytes_sent"]) for r in self.chunk_requests())
+        self.assertLessEqual(player, self.casync_sent(old, new))
 
         # A program without keys installs the same release whole.
         shutil.copy2(e2e.EXE, self.package / "TavikPatch")

@@ -104,7 +104,8 @@ class Server:
 
     def requests(self):
         fields = ["request", "content_type", "host", "accept", "accept_encoding", "user_agent",
-                  "status", "bytes", "connection", "connection_requests", "msec", "request_time"]
+                  "status", "bytes", "connection", "connection_requests", "msec", "request_time",
+                  "bytes_sent"]
         log = (self.run / "access.log").read_text()
         return [dict(zip(fields, line.split("|"))) for line in log.splitlines()]
 
