@@ -119,10 +119,14 @@ public:
     void Flush() {
         if (!FStarted || FBuffer.empty())
             return;
-        const std::vector<char> block = std::move(FBuffer);
+        // The block is kept for the next bytes: a fresh one per flush cost an allocation per 256 KiB.
+        try {
+            Append(FBuffer.data(), FBuffer.size());
+        } catch (...) {
+            FBuffer.clear();
+            throw;
+        }
         FBuffer.clear();
-        FBuffer.reserve(BlockSize);
-        Append(block.data(), block.size());
     }
 
 private:
