@@ -143,9 +143,11 @@ Options:
                       the manifest at URL with the players' HTTP client (without
                       --key: as a client without keys reads it), then ask the
                       server for every download location: it must be there,
-                      of exactly the manifest's size (its Content-Length)
-  --deep              with --url: download every file whole and check its
-                      size and SHA-256 too
+                      of exactly the manifest's size (its Content-Length);
+                      and every chunk index: its size and SHA-256, and each
+                      chunk it names there at its size (a ranged GET)
+  --deep              with --url: download every file and chunk whole and
+                      check its size and SHA-256 too
   --manifest-url URL  the URL ManifestURL must name (default: the --url given;
                       without either, ManifestURL must only be there)
 Progress goes to standard error; every PROBLEM names the key, group and URL.
