@@ -26,9 +26,15 @@ void TfrmUpdater::btnUpdateClick(TObject*) {
     const std::unique_ptr<TDownloadBatch> batch = NewBatch();
     struct TClearBatch {
         TfrmUpdater& Form;
-        ~TClearBatch() { Form.FBatch = nullptr; }
+        ~TClearBatch() {
+            Form.FBatch = nullptr;
+            Form.http.SetMaxBytesPerSecond(0);
+        }
     } clearBatch{*this};
     FBatch = batch.get();
+    // A file that goes alone (built from chunks, a path that clashes, no part beside it) keeps the cap too.
+    if (!BuiltInManifestKeys().empty())
+        http.SetMaxBytesPerSecond(FMaxBytesPerSecond);
     FStopped = false;
     for (const std::string& group : *FGroups) {
         if (!IsGroupSelected(group))

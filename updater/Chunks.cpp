@@ -6,6 +6,7 @@
 
 #include "delta/ChunkAssembler.h"
 #include "delta/ChunkFetch.h"
+#include "delta/ChunkFetchAhead.h"
 #include "delta/ChunkManifest.h"
 #include "delta/ChunkPlan.h"
 #include "ini/MemIniFile.h"
@@ -161,19 +162,34 @@ bool TfrmUpdater::DownloadChunks(const std::string& Directory, const std::string
         const std::string store = ResolveFileURL(Group, "");
         // The bars count the chunks' bytes as one transfer of plan.TravelBytes.
         const TNoticesKept notices(http);
-        uint64_t travelled = 0;
         notices.Begin(static_cast<int64_t>(plan.TravelBytes));
-        http.OnWorkBegin = nullptr;
-        http.OnWork = [&](TWorkMode, int64_t count) {
-            notices.Work(static_cast<int64_t>(travelled) + count);
-        };
-        delta::AssembleChunks(index, plan, {nativePath}, *built, target->Sha256,
-                              [&](const delta::TChunk& chunk) {
-                                  std::string bytes = delta::FetchChunk(http, store, chunk);
-                                  travelled += bytes.size();
-                                  return bytes;
-                              });
-        built->CommitAs(target->Size, DateTimeToFileDate(http.ResponseDate()));
+        TLocalDateTime date = http.ResponseDate();
+        if (FBatch) {
+            // Side by side on the batch, under its cap; the file itself still comes in its turn.
+            std::vector<delta::TChunk> missing;
+            for (const std::size_t i : plan.Missing)
+                missing.push_back(index.Chunks[i]);
+            delta::TChunkFetchAhead ahead(*FBatch, store, std::move(missing),
+                                          [&](uint64_t count) { notices.Work(static_cast<int64_t>(count)); });
+            delta::AssembleChunks(index, plan, {nativePath}, *built, target->Sha256,
+                                  [&](const delta::TChunk& chunk) { return ahead.Fetch(chunk); });
+            if (ahead.ResponseDate() != TLocalDateTime{})
+                date = ahead.ResponseDate();
+        } else {
+            uint64_t travelled = 0;
+            http.OnWorkBegin = nullptr;
+            http.OnWork = [&](TWorkMode, int64_t count) {
+                notices.Work(static_cast<int64_t>(travelled) + count);
+            };
+            delta::AssembleChunks(index, plan, {nativePath}, *built, target->Sha256,
+                                  [&](const delta::TChunk& chunk) {
+                                      std::string bytes = delta::FetchChunk(http, store, chunk);
+                                      travelled += bytes.size();
+                                      return bytes;
+                                  });
+            date = http.ResponseDate();
+        }
+        built->CommitAs(target->Size, DateTimeToFileDate(date));
     } catch (const Exception& error) {
         // A cut connection keeps the chunks so far for the next try; anything else starts afresh.
         if (!dynamic_cast<const EIdSocketError*>(&error))
