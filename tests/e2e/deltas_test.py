@@ -6,10 +6,12 @@ chunk or the index is missing or damaged. Run by CTest (tests/e2e/CMakeLists.txt
 import random
 import shutil
 import subprocess
+import time
 import unittest
 import zlib
 
 import e2e_test as e2e
+from concurrent_test import ManyCase
 from signed_test import KEY, MANIFEST_URL, PUBLISH, SignedCase
 
 SIZE, RUNS, RUN = 8 << 20, 8, 16 << 10
@@ -127,6 +129,80 @@ class Deltas(SignedCase):
                 self.assertIn(b"Chunks of data.bin failed (", self.read("update.log"))
                 self.assertIn("GET /tavik/files/data.bin HTTP/1.1", [r["request"] for r in self.server.requests()])
                 self.assertFalse(list(self.package.glob(".data.bin*")))
+
+
+class ChunksSideBySide(ManyCase):
+    """The chunks of a file travel on the transport of concurrent downloads, under its cap."""
+
+    def setUp(self):
+        super().setUp()
+        self.uploads = []
+
+    def releases(self, old, new):
+        """Document roots of release 1 alone and of both releases, as uploaded one after the other."""
+        roots = []
+        for name, files in (("1", old), ("2", new)):
+            roots.append(self.work / f"www-{name}")
+            if roots[:-1]:
+                shutil.copytree(roots[-2], roots[-1])
+            release(self.work, self.uploads, roots[-1], name, files)
+        return roots
+
+    def patched(self, roots, **dwords):
+        """A fresh package given release 1, then patched to release 2 with dwords preset."""
+        self.fresh_package()
+        self.server.stop()
+        self.server.start(roots[0])
+        self.run_unattended(**dwords)
+        self.server.stop()
+        self.server.start(roots[1])
+        began = time.time()
+        self.run_unattended(**dwords)
+        return began, time.time()
+
+    def chunk_requests(self):
+        return [r for r in self.server.requests() if r["request"].split()[1].endswith(".z")]
+
+    def test_six_chunks_at_once_end_as_one_by_one(self):
+        old = random.Random(5).randbytes(SIZE)
+        roots = self.releases({"a.txt": b"a\n", "data.bin": old, "z.txt": b"z\n"},
+                              {"a.txt": b"a2\n", "data.bin": changed(old, 6), "z.txt": b"z2\n"})
+        outcomes = {}
+        for connections in (1, 6):
+            with self.subTest(connections=connections):
+                self.patched(roots, MaxConnections=connections)
+                chunks = self.chunk_requests()
+                self.assertGreater(len(chunks), connections)
+                used = len({r["connection"] for r in chunks})
+                self.assertEqual(used, 1) if connections == 1 else self.assertGreater(used, 1)
+                self.assertNotIn("GET /tavik/files/data.bin HTTP/1.1", [r["request"] for r in self.server.requests()])
+                self.assertIn(b"Building data.bin from ", self.read("update.log"))
+                self.assertFalse(list(self.package.glob(".data.bin*")), "no part left behind")
+                outcomes[connections] = self.outcome()
+        self.assertEqual(outcomes[6], outcomes[1])
+        self.assertEqual(outcomes[6][0]["data.bin"], changed(old, 6))
+
+    def test_the_cap_holds_for_a_file_that_goes_alone(self):
+        # 16 MiB whole (nothing shared with the old copy: it goes alone, as a file with an old copy does),
+        # or about 4 MiB of new chunks; each capped to about two seconds' worth.
+        old = random.Random(7).randbytes(2 * SIZE)
+        half = random.Random(8).randbytes(SIZE // 2) + old[SIZE // 2:]
+        cases = {"whole": (random.Random(9).randbytes(2 * SIZE), 8192, "/tavik/files/data.bin"),
+                 "chunks": (half, 2048, ".z")}
+        for name, (new, cap, travels) in cases.items():
+            with self.subTest(name):
+                self.uploads = []
+                roots = self.releases({"data.bin": old}, {"data.bin": new})
+                _, ended = self.patched(roots, MaxConnections=6, MaxKBytesPerSecond=cap)
+                self.assertEqual(self.read("data.bin"), new)
+                requests = [r for r in self.server.requests() if r["request"].split()[1].endswith(travels)]
+                self.assertTrue(requests)
+                began = min(float(r["msec"]) - float(r["request_time"]) for r in requests)
+                expected = sum(int(r["bytes"]) for r in requests) / (cap * 1024)
+                # Generous for a shared machine, yet far from what no cap (well under a second) gives.
+                self.assertTrue(expected * 0.9 <= ended - began <= expected * 1.1 + 0.5, (ended - began, expected))
+                for folder in roots + self.uploads:
+                    shutil.rmtree(folder)
 
 
 if __name__ == "__main__":
