@@ -134,12 +134,11 @@ class Deltas(SignedCase):
 class ChunksSideBySide(ManyCase):
     """The chunks of a file travel on the transport of concurrent downloads, under its cap."""
 
-    def setUp(self):
-        super().setUp()
-        self.uploads = []
-
     def releases(self, old, new):
         """Document roots of release 1 alone and of both releases, as uploaded one after the other."""
+        self.uploads = []
+        for folder in [*self.work.glob("www-*"), *self.work.glob("upload-*")]:
+            shutil.rmtree(folder)
         roots = []
         for name, files in (("1", old), ("2", new)):
             roots.append(self.work / f"www-{name}")
@@ -191,7 +190,6 @@ class ChunksSideBySide(ManyCase):
                  "chunks": (half, 2048, ".z")}
         for name, (new, cap, travels) in cases.items():
             with self.subTest(name):
-                self.uploads = []
                 roots = self.releases({"data.bin": old}, {"data.bin": new})
                 _, ended = self.patched(roots, MaxConnections=6, MaxKBytesPerSecond=cap)
                 self.assertEqual(self.read("data.bin"), new)
@@ -201,8 +199,6 @@ class ChunksSideBySide(ManyCase):
                 expected = sum(int(r["bytes"]) for r in requests) / (cap * 1024)
                 # Generous for a shared machine, yet far from what no cap (well under a second) gives.
                 self.assertTrue(expected * 0.9 <= ended - began <= expected * 1.1 + 0.5, (ended - began, expected))
-                for folder in roots + self.uploads:
-                    shutil.rmtree(folder)
 
 
 if __name__ == "__main__":
