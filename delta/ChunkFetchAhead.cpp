@@ -15,7 +15,7 @@ struct TChunkFetchAhead::TAhead {
 TChunkFetchAhead::TChunkFetchAhead(TDownloadBatch& batch, std::string storeBaseUrl, std::vector<TChunk> chunks,
                                    std::function<void(uint64_t)> onTravelled)
     : FBatch(batch), FStore(std::move(storeBaseUrl)), FChunks(std::move(chunks)),
-      FOnTravelled(std::move(onTravelled)), FMostAhead(std::max<std::size_t>(1, 2 * batch.Room())) {}
+      FOnTravelled(std::move(onTravelled)), FMostAhead(2 * std::max<std::size_t>(1, batch.Room())) {}
 
 TChunkFetchAhead::~TChunkFetchAhead() {
     for (const auto& ahead : FAhead)
@@ -51,6 +51,9 @@ void TChunkFetchAhead::Travelled() {
 
 std::string TChunkFetchAhead::Fetch(const TChunk& chunk) {
     Fill();
+    // Downloads beside the chunks may hold every slot for a while.
+    while (FAhead.empty() && FNext < FChunks.size() && FBatch.Wait())
+        Fill();
     if (FAhead.empty() || FAhead.front()->Chunk.Hash != chunk.Hash)
         throw Exception("Chunk " + ToHex(chunk.Hash) + " asked out of order");
     TAhead& head = *FAhead.front();

@@ -17,9 +17,10 @@ namespace tavik::delta {
 
 class TChunkFetchAhead {
 public:
-    // chunks: those to fetch, in the order they will be asked for (a plan's Missing). batch must be idle
-    // but for this: its room is how many go at once; at most twice that many are held at a time, so memory
-    // stays a few largest chunks per transfer. onTravelled gets the bytes received so far for all of them.
+    // chunks: those to fetch, in the order they will be asked for (a plan's Missing), as many at once as
+    // the batch has room for (downloads may run beside them); at most twice its room at the start are
+    // held at a time, so memory stays a few largest chunks per transfer. onTravelled gets the bytes
+    // received so far for all of them.
     TChunkFetchAhead(TDownloadBatch& batch, std::string storeBaseUrl, std::vector<TChunk> chunks,
                      std::function<void(uint64_t)> onTravelled);
     // Stops the fetches still under way.

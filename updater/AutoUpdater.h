@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -188,8 +189,14 @@ private:
     bool BuildsFromChunks(const std::string& Group, const std::string& Key, const std::string& Path);
     // The signed mode's delta (updater/Chunks.cpp): true when Key was built from its chunks and is in
     // place; false, with a transcript line when it was tried, when the whole download must follow.
+    // WholeMissing: the whole file's download found nothing at its URL (a 404, as a release uploaded
+    // with --chunks-only gives): the chunks are the only way, whatever they cost.
     bool DownloadChunks(const std::string& Directory, const std::string& Group, const std::string& Key,
-                        const std::string& Entry);
+                        const std::string& Entry, bool WholeMissing = false);
+    // Whether failure is a whole download that found nothing at its URL while Key has a chunk index.
+    bool WholeMissing(const std::string& Group, const std::string& Key, std::exception_ptr failure);
+    // The bytes the scan counted for the file at Path (PendingBytes), else Entry's size.
+    int64_t CountedBytes(const std::string& Path, const std::string& Entry) const;
     // The signed mode's transfers side by side (MaxConnections, MaxKBytesPerSecond); nullptr when files
     // come one after another.
     std::unique_ptr<TDownloadBatch> NewBatch();
@@ -206,8 +213,9 @@ private:
     void AwaitDownload(std::deque<TQueuedEntry>& Queue);
     void AnnounceDownload(TQueuedEntry& Head);
     // The bytes Key's update will move (updater/Chunks.cpp): in the signed mode, for an entry with a chunk
-    // index and an old file, the index is fetched and the old file searched now, and what the chunks cost
-    // is counted when they pay off (the plan is kept for the update); otherwise the entry's size.
+    // index and an old file or a kept build of an earlier try, the index is fetched and both searched
+    // now, and what the chunks cost is counted when they pay off (the plan is kept for the update);
+    // otherwise the entry's size. Kept for OnPending and OnDownloadBegin.
     int64_t PendingBytes(const std::string& Directory, const std::string& Group, const std::string& Key,
                          const std::string& Entry);
     void RunPatchCommand(const std::string& Command);
@@ -256,6 +264,7 @@ private:
     std::unordered_set<std::string> FPendingParts; // the parts the entries the scan counted may go on from
     struct TChunkPlans;                            // updater/Chunks.cpp
     std::shared_ptr<TChunkPlans> FChunkPlans;      // what the scan found for files with chunks
+    std::unordered_map<std::string, int64_t> FCountedBytes; // by path: what the scan counted, when not the size
     std::optional<std::string> FStatePrefix;       // StatePrefix(), once looked up
     std::string FPreviousManifest;                 // the MANIFEST.LST the scan replaced
     int64_t FLastWorkCount = 0;

@@ -28,6 +28,7 @@ struct TfrmUpdater::TChunkPlans {
         delta::TChunkIndex Index;
         delta::TChunkPlan Plan;
         std::optional<TFileStamp> Seed; // the old file the plan was made from, as it was then
+        std::optional<TFileStamp> Kept; // and the kept build of an earlier try
     };
     std::map<std::string, TFound> ByPath;
 };
@@ -68,7 +69,29 @@ private:
     std::function<void(TWorkMode, int64_t)> FBegin, FWork;
 };
 
+// Where a file's build from chunks is kept between tries.
+std::string ChunkPartName(const std::string& path) {
+    return ExtractFilePath(path) + "." + ExtractFileName(path) + ".tavikchunks";
+}
+
 } // namespace
+
+int64_t TfrmUpdater::CountedBytes(const std::string& Path, const std::string& Entry) const {
+    const auto counted = FCountedBytes.find(Path);
+    return counted != FCountedBytes.end() ? counted->second : EntrySize(Entry);
+}
+
+bool TfrmUpdater::WholeMissing(const std::string& Group, const std::string& Key, std::exception_ptr failure) {
+    if (BuiltInManifestKeys().empty() || !failure || !delta::ReadChunkIndexRef(*FManifest, Group, Key))
+        return false;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const EIdHTTPProtocolException& error) {
+        return error.ErrorCode() == 404 || error.ErrorCode() == 410;
+    } catch (...) {
+        return false;
+    }
+}
 
 int64_t TfrmUpdater::PendingBytes(const std::string& Directory, const std::string& Group,
                                   const std::string& Key, const std::string& Entry) {
@@ -77,40 +100,37 @@ int64_t TfrmUpdater::PendingBytes(const std::string& Directory, const std::strin
         return whole;
     const std::optional<delta::TChunkIndexRef> ref = delta::ReadChunkIndexRef(*FManifest, Group, Key);
     const std::optional<TPlainContent> target = PlainTarget(*FManifest, Group, Key, Entry);
-    const std::string nativePath = NativePath(Directory + Key);
+    const std::string path = Directory + Key, part = ChunkPartName(path);
+    const std::string nativePath = NativePath(path);
     const std::optional<TFileStamp> seed = StampRegularFile(nativePath);
-    if (!ref || !target || !seed)
+    const std::optional<TFileStamp> kept = StampRegularFile(NativePath(part));
+    if (!ref || !target || (!seed && !kept))
         return whole; // nothing to build from: the whole file travels
     try {
         // The scan's bars count groups: the index's transfer does not move them.
-        const TNoticesKept kept(http);
+        const TNoticesKept notices(http);
         http.OnWorkBegin = nullptr;
         http.OnWork = nullptr;
         delta::TChunkIndex index =
             delta::FetchChunkIndex(http, ResolveFileURL(Group, ref->Location), ref->Size, ref->Sha256);
         if (index.FileSize != target->Size)
             return whole;
-        delta::TChunkPlan plan = delta::PlanChunks(index, {nativePath});
+        // Only a plain file of its own is gone on from; opening it changes nothing there.
+        const std::unique_ptr<TKeptPart> built = kept ? TKeptPart::Open(part, path) : nullptr;
+        delta::TChunkPlan plan = delta::PlanChunks(index, {nativePath}, built.get());
         const bool pays = delta::ChunksPayOff(plan, DeclaredSize(Entry).value_or(0));
         const int64_t travel = static_cast<int64_t>(plan.TravelBytes);
         if (!FChunkPlans)
             FChunkPlans = std::make_shared<TChunkPlans>();
-        FChunkPlans->ByPath.insert_or_assign(Directory + Key,
-                                             TChunkPlans::TFound{std::move(index), std::move(plan), seed});
+        FChunkPlans->ByPath.insert_or_assign(path,
+                                             TChunkPlans::TFound{std::move(index), std::move(plan), seed, kept});
+        if (pays)
+            FCountedBytes.insert_or_assign(path, travel);
         return pays ? travel : whole;
     } catch (const Exception&) {
         return whole; // the update tries again, and says what failed
     }
 }
-
-namespace {
-
-// Where a file's build from chunks is kept between tries.
-std::string ChunkPartName(const std::string& path) {
-    return ExtractFilePath(path) + "." + ExtractFileName(path) + ".tavikchunks";
-}
-
-} // namespace
 
 bool TfrmUpdater::BuildsFromChunks(const std::string& Group, const std::string& Key,
                                    const std::string& Path) {
@@ -119,7 +139,7 @@ bool TfrmUpdater::BuildsFromChunks(const std::string& Group, const std::string& 
 }
 
 bool TfrmUpdater::DownloadChunks(const std::string& Directory, const std::string& Group,
-                                 const std::string& Key, const std::string& Entry) {
+                                 const std::string& Key, const std::string& Entry, bool WholeMissing) {
     if (BuiltInManifestKeys().empty())
         return false;
     const std::optional<delta::TChunkIndexRef> ref = delta::ReadChunkIndexRef(*FManifest, Group, Key);
@@ -142,16 +162,17 @@ bool TfrmUpdater::DownloadChunks(const std::string& Directory, const std::string
                 : delta::FetchChunkIndex(http, ResolveFileURL(Group, ref->Location), ref->Size, ref->Sha256);
         if (index.FileSize != target->Size)
             throw Exception("Damaged chunk index: not the file's size");
+        // The scan's plan holds while the old file and the kept build are as they were then.
+        const bool unchanged = found && found->Seed == StampRegularFile(nativePath) &&
+                               found->Kept == StampRegularFile(NativePath(part));
         // Opened as a download's kept part: a link or another's file at its name is replaced, not followed.
         std::unique_ptr<TKeptPart> built = TKeptPart::Open(part, path);
         if (!built)
             return false;
-        // The scan's plan holds while the old file is as it was then and no earlier try left chunks.
-        const delta::TChunkPlan plan =
-            found && built->Size() == 0 && found->Seed == StampRegularFile(nativePath)
-                ? std::move(found->Plan)
-                : delta::PlanChunks(index, {nativePath}, built.get());
-        if (!delta::ChunksPayOff(plan, DeclaredSize(Entry).value_or(0))) {
+        const delta::TChunkPlan plan = unchanged && built->Size() == (found->Kept ? found->Kept->Size : 0)
+                                           ? std::move(found->Plan)
+                                           : delta::PlanChunks(index, {nativePath}, built.get());
+        if (!WholeMissing && !delta::ChunksPayOff(plan, DeclaredSize(Entry).value_or(0))) {
             built.reset();
             RemoveKeptFile(part);
             return false;
@@ -194,7 +215,9 @@ bool TfrmUpdater::DownloadChunks(const std::string& Directory, const std::string
         // A cut connection keeps the chunks so far for the next try; anything else starts afresh.
         if (!dynamic_cast<const EIdSocketError*>(&error))
             RemoveKeptFile(part);
-        AddTranscriptLine("Chunks of " + Key + " failed (" + error.what() + "): downloading it whole", true);
+        AddTranscriptLine("Chunks of " + Key + " failed (" + error.what() + ")" +
+                              (WholeMissing ? "" : ": downloading it whole"),
+                          true);
         return false;
     }
     FFetchedPaths.insert(path);
