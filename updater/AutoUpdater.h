@@ -184,8 +184,8 @@ private:
     // Directory: the executable's directory, as UpdateGroup found it.
     void DownloadEntry(const std::string& Directory, const std::string& Group, const std::string& Key,
                        const std::string& Entry, std::string& NewFiles);
-    // True when Key has a chunk index and an old copy at Path or a build under way: its update tries the
-    // chunks first. Without either, the whole file costs less.
+    // True when Key has a chunk index and an old copy at Path or a build under way, or the scan found
+    // its chunks cheaper than the whole download for a first install: its update tries the chunks first.
     bool BuildsFromChunks(const std::string& Group, const std::string& Key, const std::string& Path);
     // The signed mode's delta (updater/Chunks.cpp): true when Key was built from its chunks and is in
     // place; false, with a transcript line when it was tried, when the whole download must follow.
@@ -213,9 +213,10 @@ private:
     void AwaitDownload(std::deque<TQueuedEntry>& Queue);
     void AnnounceDownload(TQueuedEntry& Head);
     // The bytes Key's update will move (updater/Chunks.cpp): in the signed mode, for an entry with a chunk
-    // index and an old file or a kept build of an earlier try, the index is fetched and both searched
-    // now, and what the chunks cost is counted when they pay off (the plan is kept for the update);
-    // otherwise the entry's size. Kept for OnPending and OnDownloadBegin.
+    // index and an old file or a kept build of an earlier try, or none but a plain (not gzip) location,
+    // the index is fetched and those searched now, and what the chunks cost is counted when they pay off
+    // (the plan is kept for the update); otherwise the entry's size. Kept for OnPending and
+    // OnDownloadBegin.
     int64_t PendingBytes(const std::string& Directory, const std::string& Group, const std::string& Key,
                          const std::string& Entry);
     void RunPatchCommand(const std::string& Command);

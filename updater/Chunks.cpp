@@ -29,6 +29,7 @@ struct TfrmUpdater::TChunkPlans {
         delta::TChunkPlan Plan;
         std::optional<TFileStamp> Seed; // the old file the plan was made from, as it was then
         std::optional<TFileStamp> Kept; // and the kept build of an earlier try
+        bool Pays = false;              // the chunks cost less than the whole download
     };
     std::map<std::string, TFound> ByPath;
 };
@@ -104,8 +105,12 @@ int64_t TfrmUpdater::PendingBytes(const std::string& Directory, const std::strin
     const std::string nativePath = NativePath(path);
     const std::optional<TFileStamp> seed = StampRegularFile(nativePath);
     const std::optional<TFileStamp> kept = StampRegularFile(NativePath(part));
-    if (!ref || !target || (!seed && !kept))
-        return whole; // nothing to build from: the whole file travels
+    // A first install takes the gzip copy, one stream, without asking for the index: chunks compressed
+    // one by one and their requests cost more (bench/RESULTS.md, Deltas). Where the whole file is plain
+    // (not compressible, or left off the server), the index decides.
+    const bool first = !seed && !kept;
+    if (!ref || !target || (first && IsCompressedLocation(EntryLocation(Entry))))
+        return whole;
     try {
         // The scan's bars count groups: the index's transfer does not move them.
         const TNoticesKept notices(http);
@@ -122,8 +127,8 @@ int64_t TfrmUpdater::PendingBytes(const std::string& Directory, const std::strin
         const int64_t travel = static_cast<int64_t>(plan.TravelBytes);
         if (!FChunkPlans)
             FChunkPlans = std::make_shared<TChunkPlans>();
-        FChunkPlans->ByPath.insert_or_assign(path,
-                                             TChunkPlans::TFound{std::move(index), std::move(plan), seed, kept});
+        FChunkPlans->ByPath.insert_or_assign(
+            path, TChunkPlans::TFound{std::move(index), std::move(plan), seed, kept, pays});
         if (pays)
             FCountedBytes.insert_or_assign(path, travel);
         return pays ? travel : whole;
@@ -134,8 +139,13 @@ int64_t TfrmUpdater::PendingBytes(const std::string& Directory, const std::strin
 
 bool TfrmUpdater::BuildsFromChunks(const std::string& Group, const std::string& Key,
                                    const std::string& Path) {
-    return delta::ReadChunkIndexRef(*FManifest, Group, Key).has_value() &&
-           (FileExists(Path) || FileExists(ChunkPartName(Path)));
+    if (!delta::ReadChunkIndexRef(*FManifest, Group, Key))
+        return false;
+    if (FileExists(Path) || FileExists(ChunkPartName(Path)))
+        return true;
+    // A first install: as the scan found.
+    const auto found = FChunkPlans ? FChunkPlans->ByPath.find(Path) : decltype(FChunkPlans->ByPath.end()){};
+    return FChunkPlans && found != FChunkPlans->ByPath.end() && found->second.Pays;
 }
 
 bool TfrmUpdater::DownloadChunks(const std::string& Directory, const std::string& Group,
@@ -149,6 +159,10 @@ bool TfrmUpdater::DownloadChunks(const std::string& Directory, const std::string
     const std::string path = Directory + Key;
     const std::string part = ChunkPartName(path);
     const std::string nativePath = NativePath(path);
+    // A first install takes the gzip copy without asking for the index, as PendingBytes counted it.
+    if (!WholeMissing && IsCompressedLocation(EntryLocation(Entry)) && !StampRegularFile(nativePath) &&
+        !StampRegularFile(NativePath(part)))
+        return false;
     std::optional<TChunkPlans::TFound> found;
     if (FChunkPlans)
         if (const auto at = FChunkPlans->ByPath.find(path); at != FChunkPlans->ByPath.end()) {
