@@ -4,10 +4,12 @@ patches the large file through its new chunks only, and --check's total is what 
 CTest in the Windows build when a TavikPublish that runs here was given (TAVIK_HOST_PUBLISH)."""
 
 import random
+import shutil
 import unittest
 
 from deltas_test import SIZE, changed, release
-from wine_launcher_test import LauncherCase
+from wine_e2e_test import wine
+from wine_launcher_test import KEY_NAME, LauncherCase
 
 
 class WineDeltas(LauncherCase):
@@ -38,6 +40,34 @@ class WineDeltas(LauncherCase):
         self.assertEqual(check.result["bytes"], sum(self.chunks().values()))
         self.assertLess(check.result["bytes"], SIZE // 8)
         self.assertFalse(list(self.package.glob(".data.bin*")), "no part left behind")
+
+    def test_six_chunks_at_once_end_as_one_by_one(self):
+        www, uploads = self.work / "www", []
+        old = random.Random(7).randbytes(SIZE)
+        new = changed(old, 8)
+        release(self.work, uploads, www, "1", {"a.txt": b"a\n", "data.bin": old}, "TavikUnpack.exe")
+        first = self.work / "www-1"
+        shutil.copytree(www, first)
+        release(self.work, uploads, www, "2", {"a.txt": b"a2\n", "data.bin": new}, "TavikUnpack.exe")
+        outcomes = {}
+        for connections in (1, 6):
+            with self.subTest(connections=connections):
+                wine("reg", "add", KEY_NAME, "/v", "MaxConnections", "/t", "REG_DWORD", "/d", str(connections),
+                     "/f", check=True)
+                shutil.rmtree(self.package)
+                self.package = self.new_package("package")
+                for root in (first, www):
+                    self.server.stop()
+                    self.server.start(root)
+                    self.assertResult(self.launched("--update"), "update", "updated", 0)
+                self.assertEqual(self.read("data.bin"), new)
+                chunks = [r for r in self.server.requests() if ".z " in r["request"]]
+                used = len({r["connection"] for r in chunks})
+                self.assertEqual(used, 1) if connections == 1 else self.assertGreater(used, 1)
+                self.assertIn(b"Building data.bin from ", self.read("update.log"))
+                self.assertFalse(list(self.package.glob(".data.bin*")), "no part left behind")
+                outcomes[connections] = {k: v for k, v in self.files().items() if k != "unpack.log"}
+        self.assertEqual(outcomes[6], outcomes[1])
 
 
 if __name__ == "__main__":
