@@ -12,8 +12,8 @@ struct TChunkFetchAhead::TAhead {
     int64_t Received = 0;
 };
 
-TChunkFetchAhead::TChunkFetchAhead(TDownloadBatch& batch, std::string storeBaseUrl, std::vector<TChunk> chunks,
-                                   std::function<void(uint64_t)> onTravelled)
+TChunkFetchAhead::TChunkFetchAhead(TDownloadBatch& batch, std::string storeBaseUrl,
+                                   std::vector<TChunk> chunks, std::function<void(uint64_t)> onTravelled)
     : FBatch(batch), FStore(std::move(storeBaseUrl)), FChunks(std::move(chunks)),
       FOnTravelled(std::move(onTravelled)), FMostAhead(2 * std::max<std::size_t>(1, batch.Room())) {}
 

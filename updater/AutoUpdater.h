@@ -265,9 +265,10 @@ private:
     std::unordered_set<std::string> FPendingParts; // the parts the entries the scan counted may go on from
     struct TChunkPlans;                            // updater/Chunks.cpp
     std::shared_ptr<TChunkPlans> FChunkPlans;      // what the scan found for files with chunks
-    std::unordered_map<std::string, int64_t> FCountedBytes; // by path: what the scan counted, when not the size
     std::optional<std::string> FStatePrefix;       // StatePrefix(), once looked up
     std::string FPreviousManifest;                 // the MANIFEST.LST the scan replaced
+    // By path: what the scan counted for a file, where that is not its entry's size.
+    std::unordered_map<std::string, int64_t> FCountedBytes;
     int64_t FLastWorkCount = 0;
     std::string FManifestURL;
     std::string FTranscript;

@@ -129,8 +129,8 @@ public:
                 if (fetch.OnWork)
                     fetch.OnWork(count);
             };
-            slot.Request.Begin(fetch.Url, fetch.Body, slot.Notices, fetch.MaxBodySize, "", DefaultIdleTimeout(),
-                               DefaultMinimumBytesPerWindow());
+            slot.Request.Begin(fetch.Url, fetch.Body, slot.Notices, fetch.MaxBodySize, "",
+                               DefaultIdleTimeout(), DefaultMinimumBytesPerWindow());
         } catch (...) {
             Release(slot, false);
             Finish(fetch, std::current_exception());
