@@ -46,8 +46,11 @@ class WineDeltas(LauncherCase):
         old = random.Random(7).randbytes(SIZE)
         new = changed(old, 8)
         release(self.work, uploads, www, "1", {"a.txt": b"a\n", "data.bin": old}, "TavikUnpack.exe")
-        first = self.work / "www-1"
-        shutil.copytree(www, first)
+        self.server.start(www)
+        self.assertResult(self.launched("--update"), "update", "updated", 0)
+        # Release 1 as installed: each count patches a copy (the user's record keeps the newest serial).
+        installed = self.work / "installed"
+        shutil.copytree(self.package, installed)
         release(self.work, uploads, www, "2", {"a.txt": b"a2\n", "data.bin": new}, "TavikUnpack.exe")
         outcomes = {}
         for connections in (1, 6):
@@ -55,11 +58,8 @@ class WineDeltas(LauncherCase):
                 wine("reg", "add", KEY_NAME, "/v", "MaxConnections", "/t", "REG_DWORD", "/d", str(connections),
                      "/f", check=True)
                 shutil.rmtree(self.package)
-                self.package = self.new_package("package")
-                for root in (first, www):
-                    self.server.stop()
-                    self.server.start(root)
-                    self.assertResult(self.launched("--update"), "update", "updated", 0)
+                shutil.copytree(installed, self.package)
+                self.assertResult(self.launched("--update"), "update", "updated", 0)
                 self.assertEqual(self.read("data.bin"), new)
                 chunks = [r for r in self.server.requests() if ".z " in r["request"]]
                 used = len({r["connection"] for r in chunks})
@@ -68,7 +68,6 @@ class WineDeltas(LauncherCase):
                 self.assertFalse(list(self.package.glob(".data.bin*")), "no part left behind")
                 outcomes[connections] = {k: v for k, v in self.files().items() if k != "unpack.log"}
         self.assertEqual(outcomes[6], outcomes[1])
-
 
 if __name__ == "__main__":
     unittest.main()
