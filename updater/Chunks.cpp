@@ -144,8 +144,10 @@ bool TfrmUpdater::BuildsFromChunks(const std::string& Group, const std::string& 
     if (FileExists(Path) || FileExists(ChunkPartName(Path)))
         return true;
     // A first install: as the scan found.
-    const auto found = FChunkPlans ? FChunkPlans->ByPath.find(Path) : decltype(FChunkPlans->ByPath.end()){};
-    return FChunkPlans && found != FChunkPlans->ByPath.end() && found->second.Pays;
+    if (!FChunkPlans)
+        return false;
+    const auto found = FChunkPlans->ByPath.find(Path);
+    return found != FChunkPlans->ByPath.end() && found->second.Pays;
 }
 
 bool TfrmUpdater::DownloadChunks(const std::string& Directory, const std::string& Group,

@@ -5,7 +5,8 @@
 // line is written when it comes first in that order: at once when the file already arrived, else while
 // it still travels, as it would alone. The secondary bar follows that file, the primary one counts every
 // byte. On a failure no download starts any more, those after it in the order stop (keeping their parts)
-// and those before it finish, so the failure reported is the first in the manifest's order.
+// and those before it finish, so the failure reported is the first in the manifest's order; a whole file
+// the server does not hold (404) while its chunks are there is no failure: its chunks build it in its turn.
 #include "updater/AutoUpdater.h"
 
 #include "ini/MemIniFile.h"
@@ -93,7 +94,7 @@ void TfrmUpdater::UpdateGroupSideBySide(const std::string& Group, std::string& N
         queued.Compressed = IsCompressedLocation(location);
         queued.Target = queued.Compressed ? queued.Path + ".gz" : queued.Path;
         const std::string part = PartFileName(Group, queued.Key, queued.Entry);
-        // A file built from chunks goes alone: its chunks come one after another.
+        // A file built from chunks goes alone, in its turn: its chunks take the batch side by side.
         const bool chunked = BuildsFromChunks(Group, queued.Key, queued.Path);
         if (part.empty() || chunked || waiting.contains(queued.Target) || waiting.contains(queued.Path)) {
             drain(); // alone, after everything before it
