@@ -63,7 +63,9 @@ class WineDeltas(LauncherCase):
                 self.assertEqual(self.read("data.bin"), new)
                 chunks = [r for r in self.server.requests() if ".z " in r["request"]]
                 used = len({r["connection"] for r in chunks})
-                self.assertEqual(used, 1) if connections == 1 else self.assertGreater(used, 1)
+                said = (connections, [(r["connection"], r["msec"], r["request_time"]) for r in chunks],
+                        self.read("update.log"))
+                self.assertEqual(used, 1, said) if connections == 1 else self.assertGreater(used, 1, said)
                 self.assertIn(b"Building data.bin from ", self.read("update.log"))
                 self.assertFalse(list(self.package.glob(".data.bin*")), "no part left behind")
                 outcomes[connections] = {k: v for k, v in self.files().items() if k != "unpack.log"}
