@@ -5,11 +5,12 @@ CTest in the Windows build when a TavikPublish that runs here was given (TAVIK_H
 
 import random
 import shutil
+import subprocess
 import unittest
 
 from deltas_test import SIZE, changed, release
 from wine_e2e_test import wine
-from wine_launcher_test import KEY_NAME, LauncherCase
+from wine_launcher_test import KEY_NAME, WINE_RUN, LauncherCase, Run
 
 
 class WineDeltas(LauncherCase):
@@ -45,6 +46,13 @@ class WineDeltas(LauncherCase):
         www, uploads = self.work / "www", []
         old = random.Random(7).randbytes(SIZE)
         new = changed(old, 8)
+        # Each count under a program name of its own, preset before any run: a value changed between two
+        # runs may not yet be what Wine's registry gives the second one.
+        names = {1: "TavikPatch.exe", 6: "TavikPatchSix.exe"}
+        for connections, name in names.items():
+            wine("reg", "add", KEY_NAME.replace("TavikPatch.exe", name), "/v", "MaxConnections", "/t", "REG_DWORD",
+                 "/d", str(connections), "/f", check=True)
+            self.addCleanup(wine, "reg", "delete", KEY_NAME.replace("TavikPatch.exe", name), "/f")
         release(self.work, uploads, www, "1", {"a.txt": b"a\n", "data.bin": old}, "TavikUnpack.exe")
         self.server.start(www)
         self.assertResult(self.launched("--update"), "update", "updated", 0)
@@ -53,23 +61,26 @@ class WineDeltas(LauncherCase):
         shutil.copytree(self.package, installed)
         release(self.work, uploads, www, "2", {"a.txt": b"a2\n", "data.bin": new}, "TavikUnpack.exe")
         outcomes = {}
-        for connections in (1, 6):
+        for connections, name in names.items():
             with self.subTest(connections=connections):
-                wine("reg", "add", KEY_NAME, "/v", "MaxConnections", "/t", "REG_DWORD", "/d", str(connections),
-                     "/f", check=True)
                 shutil.rmtree(self.package)
                 shutil.copytree(installed, self.package)
-                self.assertResult(self.launched("--update"), "update", "updated", 0)
+                (self.package / "TavikPatch.exe").rename(self.package / name)
+                self.server.forget_requests()
+                run = Run(subprocess.run([WINE_RUN, self.package / name, "--update"], cwd=self.work,
+                                         capture_output=True, timeout=120))
+                self.assertResult(run, "update", "updated", 0)
                 self.assertEqual(self.read("data.bin"), new)
                 chunks = [r for r in self.server.requests() if ".z " in r["request"]]
                 used = len({r["connection"] for r in chunks})
-                said = (connections, [(r["connection"], r["msec"], r["request_time"]) for r in chunks],
-                        self.read("update.log"))
+                said = (connections, [(r["request"][:30], r["connection"], r["msec"]) for r in self.server.requests()])
                 self.assertEqual(used, 1, said) if connections == 1 else self.assertGreater(used, 1, said)
                 self.assertIn(b"Building data.bin from ", self.read("update.log"))
                 self.assertFalse(list(self.package.glob(".data.bin*")), "no part left behind")
-                outcomes[connections] = {k: v for k, v in self.files().items() if k != "unpack.log"}
+                outcomes[connections] = {k: v for k, v in self.files().items()
+                                         if k not in ("unpack.log", name)}
         self.assertEqual(outcomes[6], outcomes[1])
+
 
 if __name__ == "__main__":
     unittest.main()
