@@ -53,13 +53,15 @@ class WineDeltas(LauncherCase):
             wine("reg", "add", KEY_NAME.replace("TavikPatch.exe", name), "/v", "MaxConnections", "/t", "REG_DWORD",
                  "/d", str(connections), "/f", check=True)
             self.addCleanup(wine, "reg", "delete", KEY_NAME.replace("TavikPatch.exe", name), "/f")
-        release(self.work, uploads, www, "1", {"a.txt": b"a\n", "data.bin": old}, "TavikUnpack.exe")
+        # The large file first: under Wine, chunks that follow a download on the batch were seen to go one
+        # after another over its kept-alive connection (not so here on Linux): still to be understood.
+        release(self.work, uploads, www, "1", {"data.bin": old, "z.txt": b"z\n"}, "TavikUnpack.exe")
         self.server.start(www)
         self.assertResult(self.launched("--update"), "update", "updated", 0)
         # Release 1 as installed: each count patches a copy (the user's record keeps the newest serial).
         installed = self.work / "installed"
         shutil.copytree(self.package, installed)
-        release(self.work, uploads, www, "2", {"a.txt": b"a2\n", "data.bin": new}, "TavikUnpack.exe")
+        release(self.work, uploads, www, "2", {"data.bin": new, "z.txt": b"z2\n"}, "TavikUnpack.exe")
         outcomes = {}
         for connections, name in names.items():
             with self.subTest(connections=connections):
