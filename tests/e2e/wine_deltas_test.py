@@ -46,8 +46,7 @@ class WineDeltas(LauncherCase):
         www, uploads = self.work / "www", []
         old = random.Random(7).randbytes(SIZE)
         new = changed(old, 8)
-        # Each count under a program name of its own, preset before any run: a value changed between two
-        # runs may not yet be what Wine's registry gives the second one.
+        # Each count under a program name of its own (its own settings key), preset before any run.
         names = {1: "TavikPatch.exe", 6: "TavikPatchSix.exe"}
         for connections, name in names.items():
             wine("reg", "add", KEY_NAME.replace("TavikPatch.exe", name), "/v", "MaxConnections", "/t", "REG_DWORD",
