@@ -74,8 +74,33 @@ for _ in range(64 * 1024):
 gz=$(gzip -9 -n -c "$work/text64" | wc -c)
 read -r _ _ chunks _ stored _ index < <("$bench" first "$work/text64" 32768)
 first=$((stored + index + 400 * chunks))
-row "first install of a 64 MiB compressible file: chunks + index + 400 B per request / its .gz copy" \
-    "$(mib "$first") MiB / $(mib "$gz") MiB" "$(echo "scale=3; $first / $gz" | bc -l) (goal ≤ 1.05)"
+row "first install of a 64 MiB compressible file: chunks + index + 400 B per request / gzip -9 of it" \
+    "$(mib "$first") MiB / $(mib "$gz") MiB" "$(echo "scale=3; $first / $gz" | bc -l) (an estimate; measured below)"
+# Measured: what a player receives (answer headers and bodies, curl's count) from nginx over one kept-alive
+# HTTP/1.1 connection: the .gz copy make --gzip wrote, against a release made with --chunks-only (its index
+# and every chunk, as a first install with nothing to build from fetches them). The program takes the .gz
+# copy for a first install whenever the server holds one.
+rm -rf "$work/first" && mkdir -p "$work/first/tree/files" && cp "$work/text64" "$work/first/tree/files/data.bin"
+"$publish" make "${url[@]}" --default-version 1 --gzip --no-chunks --out "$work/first/gz" "$work/first/tree"
+"$publish" make "${url[@]}" --default-version 1 --gzip --chunks-only --out "$work/first/chunks" "$work/first/tree"
+port=$(bash "$root/demo/serve.sh" free-port)
+mkdir -p "$work/first/www" && cp -a "$work/first/gz/tavik" "$work/first/www/"
+cp -a "$work/first/chunks/tavik/chunks" "$work/first/www/tavik/"
+bash "$root/demo/serve.sh" start "$work/first/www" "$port" "$work/first/nginx"
+received() { # URLS...: "header-bytes body-bytes requests" for all, on one connection
+    printf 'url = "http://127.0.0.1:'"$port"'/tavik/%s"\noutput = /dev/null\n' "$@" |
+        curl -s --http1.1 -K - -w '%{size_header} %{size_download}\n' |
+        awk '{ h += $1; b += $2; n++ } END { print h, b, n }'
+}
+read -r gz_header gz_body _ < <(received files/data.bin.gz)
+idx=$(cd "$work/first/chunks/tavik" && find chunks -name '*.idx')
+read -r idx_header idx_body _ < <(received "$idx")
+read -r z_header z_body z_count < <(received $(cd "$work/first/chunks/tavik" && find chunks -name '*.z' | sort))
+bash "$root/demo/serve.sh" stop "$work/first/nginx"
+gz_all=$((gz_header + gz_body)) chunks_all=$((idx_header + idx_body + z_header + z_body))
+row "first install of it through nginx, received: chunks-only release (index + $z_count chunks, bodies and headers) / the .gz copy" \
+    "$(mib "$chunks_all") MiB / $(mib "$gz_all") MiB; the chunks' bodies $(echo "scale=3; $z_body / $gz_body" | bc -l)×, index $(echo "scale=4; $idx_body / $gz_body" | bc -l)×, answer headers $(echo "scale=4; ($z_header + $idx_header) / $gz_body" | bc -l)× (≈$((z_header / z_count)) B each) of the .gz body" \
+    "$(echo "scale=3; $chunks_all / $gz_all" | bc -l) (goal ≤ 1.05); with a .gz copy on the server the program takes it: 1.000"
 
 echo "== deltas: rebuild of 1 GiB from its old copy"
 cat "$work/old1g" "$work/new1g" >/dev/null

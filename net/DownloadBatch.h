@@ -29,6 +29,20 @@ struct TBatchDownload {
     TLocalDateTime ResponseDate;
 };
 
+// A GET of a small body (a chunk) into memory beside the batch's downloads, under the same cap.
+struct TBatchFetch {
+    std::string Url;
+    uint64_t MaxBodySize = 0;
+    // The bytes received so far, on the calling thread.
+    std::function<void(int64_t)> OnWork;
+
+    // Set by the batch once the fetch is over: Body holds the answer when Failure is null.
+    bool Done = false;
+    std::exception_ptr Failure;
+    TStringSink Body;
+    TLocalDateTime ResponseDate;
+};
+
 class TDownloadBatch {
 public:
     // Stops the downloads under way; what they received and checked stays for the next try.
@@ -44,6 +58,11 @@ public:
     virtual bool Wait() = 0;
     // Stops a started download that is not done; its part stays for the next try when keep.
     virtual void Stop(TBatchDownload& download, bool keep) = 0;
+    // Starts fetch (which must outlive it here) in a free slot: call only when Room() is not 0. Wait
+    // returns when it is done too.
+    virtual void Start(TBatchFetch& fetch) = 0;
+    // Stops a started fetch that is not done.
+    virtual void Stop(TBatchFetch& fetch) = 0;
 };
 
 // A batch of at most transfers downloads at once and, unless bytesPerSecond is 0, that many bytes per

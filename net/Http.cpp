@@ -115,4 +115,8 @@ void TIdHTTP::SetMinimumBytesPerWindow(uint64_t bytes) {
     FImpl->MinimumBytesPerWindow = bytes;
 }
 
+void TIdHTTP::SetMaxBytesPerSecond(uint64_t) {
+    // The keyless build sends its requests as they always were: no cap.
+}
+
 } // namespace tavik

@@ -71,6 +71,9 @@ public:
     void SetIdleTimeout(std::chrono::milliseconds timeout);
     // Fewer bytes than this within one idle-timeout window fail the transfer.
     void SetMinimumBytesPerWindow(uint64_t bytes);
+    // Bodies arrive at most this fast (0: no cap), paced as the download batch paces its transfers. Only
+    // the signed mode's transport paces; the plain one, whose build has no cap, takes no notice.
+    void SetMaxBytesPerSecond(uint64_t bytesPerSecond);
 
 private:
     struct TImpl;

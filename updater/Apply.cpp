@@ -26,9 +26,15 @@ void TfrmUpdater::btnUpdateClick(TObject*) {
     const std::unique_ptr<TDownloadBatch> batch = NewBatch();
     struct TClearBatch {
         TfrmUpdater& Form;
-        ~TClearBatch() { Form.FBatch = nullptr; }
+        ~TClearBatch() {
+            Form.FBatch = nullptr;
+            Form.http.SetMaxBytesPerSecond(0);
+        }
     } clearBatch{*this};
     FBatch = batch.get();
+    // A file that goes alone (built from chunks, a path that clashes, no part beside it) keeps the cap too.
+    if (!BuiltInManifestKeys().empty())
+        http.SetMaxBytesPerSecond(FMaxBytesPerSecond);
     FStopped = false;
     for (const std::string& group : *FGroups) {
         if (!IsGroupSelected(group))
@@ -81,9 +87,9 @@ void TfrmUpdater::UpdateGroup(const std::string& Group, std::string& NewFiles) {
 void TfrmUpdater::DownloadEntry(const std::string& Directory, const std::string& Group,
                                 const std::string& Key, const std::string& Entry, std::string& NewFiles) {
     AddTranscriptLine("Downloading " + Key + "...", true);
-    if (OnDownloadBegin)
-        OnDownloadBegin(Key, EntrySize(Entry));
     const std::string path = Directory + Key;
+    if (OnDownloadBegin)
+        OnDownloadBegin(Key, CountedBytes(path, Entry));
     CreateDirectoryPath(ExtractFilePath(path));
     if (DownloadChunks(Directory, Group, Key, Entry))
         return;
@@ -92,13 +98,23 @@ void TfrmUpdater::DownloadEntry(const std::string& Directory, const std::string&
     const auto trust = PackageDownloadCheck(*FManifest, Group, Key, Entry); // none without built-in keys
     const std::string url = ResolveFileURL(Group, location), target = compressed ? path + ".gz" : path;
     const std::string part = trust ? PartFileName(Group, Key, Entry) : std::string();
+    bool built = false;
     Transfer([&] {
-        if (part.empty())
-            tavik::DownloadToFile(http, url, target, std::numeric_limits<uint64_t>::max(), trust.get());
-        else
-            ResumableDownloadToFile(http, url, target, *DeclaredSize(Entry), part,
-                                    [&] { return PackageDownloadCheck(*FManifest, Group, Key, Entry); });
+        try {
+            if (part.empty())
+                tavik::DownloadToFile(http, url, target, std::numeric_limits<uint64_t>::max(), trust.get());
+            else
+                ResumableDownloadToFile(http, url, target, *DeclaredSize(Entry), part,
+                                        [&] { return PackageDownloadCheck(*FManifest, Group, Key, Entry); });
+        } catch (const EIdHTTPProtocolException&) {
+            // An upload of chunks only holds no whole file: the chunks build it, or the 404 stands.
+            if (!WholeMissing(Group, Key, std::current_exception()) ||
+                !(built = DownloadChunks(Directory, Group, Key, Entry, true)))
+                throw;
+        }
     });
+    if (built)
+        return;
     FFetchedPaths.insert(target);
     FileSetDateByName(path, DateTimeToFileDate(http.ResponseDate()));
     if (!compressed)

@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -183,13 +184,19 @@ private:
     // Directory: the executable's directory, as UpdateGroup found it.
     void DownloadEntry(const std::string& Directory, const std::string& Group, const std::string& Key,
                        const std::string& Entry, std::string& NewFiles);
-    // True when Key has a chunk index and an old copy at Path or a build under way: its update tries the
-    // chunks first. Without either, the whole file costs less.
+    // True when Key has a chunk index and an old copy at Path or a build under way, or the scan found
+    // its chunks cheaper than the whole download for a first install: its update tries the chunks first.
     bool BuildsFromChunks(const std::string& Group, const std::string& Key, const std::string& Path);
     // The signed mode's delta (updater/Chunks.cpp): true when Key was built from its chunks and is in
     // place; false, with a transcript line when it was tried, when the whole download must follow.
+    // WholeMissing: the whole file's download found nothing at its URL (a 404, as a release uploaded
+    // with --chunks-only gives): the chunks are the only way, whatever they cost.
     bool DownloadChunks(const std::string& Directory, const std::string& Group, const std::string& Key,
-                        const std::string& Entry);
+                        const std::string& Entry, bool WholeMissing = false);
+    // Whether failure is a whole download that found nothing at its URL while Key has a chunk index.
+    bool WholeMissing(const std::string& Group, const std::string& Key, std::exception_ptr failure);
+    // The bytes the scan counted for the file at Path (PendingBytes), else Entry's size.
+    int64_t CountedBytes(const std::string& Path, const std::string& Entry) const;
     // The signed mode's transfers side by side (MaxConnections, MaxKBytesPerSecond); nullptr when files
     // come one after another.
     std::unique_ptr<TDownloadBatch> NewBatch();
@@ -206,8 +213,10 @@ private:
     void AwaitDownload(std::deque<TQueuedEntry>& Queue);
     void AnnounceDownload(TQueuedEntry& Head);
     // The bytes Key's update will move (updater/Chunks.cpp): in the signed mode, for an entry with a chunk
-    // index and an old file, the index is fetched and the old file searched now, and what the chunks cost
-    // is counted when they pay off (the plan is kept for the update); otherwise the entry's size.
+    // index and an old file or a kept build of an earlier try, or none but a plain (not gzip) location,
+    // the index is fetched and those searched now, and what the chunks cost is counted when they pay off
+    // (the plan is kept for the update); otherwise the entry's size. Kept for OnPending and
+    // OnDownloadBegin.
     int64_t PendingBytes(const std::string& Directory, const std::string& Group, const std::string& Key,
                          const std::string& Entry);
     void RunPatchCommand(const std::string& Command);
@@ -258,6 +267,8 @@ private:
     std::shared_ptr<TChunkPlans> FChunkPlans;      // what the scan found for files with chunks
     std::optional<std::string> FStatePrefix;       // StatePrefix(), once looked up
     std::string FPreviousManifest;                 // the MANIFEST.LST the scan replaced
+    // By path: what the scan counted for a file, where that is not its entry's size.
+    std::unordered_map<std::string, int64_t> FCountedBytes;
     int64_t FLastWorkCount = 0;
     std::string FManifestURL;
     std::string FTranscript;

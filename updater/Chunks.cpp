@@ -6,6 +6,7 @@
 
 #include "delta/ChunkAssembler.h"
 #include "delta/ChunkFetch.h"
+#include "delta/ChunkFetchAhead.h"
 #include "delta/ChunkManifest.h"
 #include "delta/ChunkPlan.h"
 #include "ini/MemIniFile.h"
@@ -27,6 +28,8 @@ struct TfrmUpdater::TChunkPlans {
         delta::TChunkIndex Index;
         delta::TChunkPlan Plan;
         std::optional<TFileStamp> Seed; // the old file the plan was made from, as it was then
+        std::optional<TFileStamp> Kept; // and the kept build of an earlier try
+        bool Pays = false;              // the chunks cost less than the whole download
     };
     std::map<std::string, TFound> ByPath;
 };
@@ -67,7 +70,29 @@ private:
     std::function<void(TWorkMode, int64_t)> FBegin, FWork;
 };
 
+// Where a file's build from chunks is kept between tries.
+std::string ChunkPartName(const std::string& path) {
+    return ExtractFilePath(path) + "." + ExtractFileName(path) + ".tavikchunks";
+}
+
 } // namespace
+
+int64_t TfrmUpdater::CountedBytes(const std::string& Path, const std::string& Entry) const {
+    const auto counted = FCountedBytes.find(Path);
+    return counted != FCountedBytes.end() ? counted->second : EntrySize(Entry);
+}
+
+bool TfrmUpdater::WholeMissing(const std::string& Group, const std::string& Key, std::exception_ptr failure) {
+    if (BuiltInManifestKeys().empty() || !failure || !delta::ReadChunkIndexRef(*FManifest, Group, Key))
+        return false;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const EIdHTTPProtocolException& error) {
+        return error.ErrorCode() == 404 || error.ErrorCode() == 410;
+    } catch (...) {
+        return false;
+    }
+}
 
 int64_t TfrmUpdater::PendingBytes(const std::string& Directory, const std::string& Group,
                                   const std::string& Key, const std::string& Entry) {
@@ -76,49 +101,57 @@ int64_t TfrmUpdater::PendingBytes(const std::string& Directory, const std::strin
         return whole;
     const std::optional<delta::TChunkIndexRef> ref = delta::ReadChunkIndexRef(*FManifest, Group, Key);
     const std::optional<TPlainContent> target = PlainTarget(*FManifest, Group, Key, Entry);
-    const std::string nativePath = NativePath(Directory + Key);
+    const std::string path = Directory + Key, part = ChunkPartName(path);
+    const std::string nativePath = NativePath(path);
     const std::optional<TFileStamp> seed = StampRegularFile(nativePath);
-    if (!ref || !target || !seed)
-        return whole; // nothing to build from: the whole file travels
+    const std::optional<TFileStamp> kept = StampRegularFile(NativePath(part));
+    // A first install takes the gzip copy, one stream, without asking for the index: chunks compressed
+    // one by one and their requests cost more (bench/RESULTS.md, Deltas). Where the whole file is plain
+    // (not compressible, or left off the server), the index decides.
+    const bool first = !seed && !kept;
+    if (!ref || !target || (first && IsCompressedLocation(EntryLocation(Entry))))
+        return whole;
     try {
         // The scan's bars count groups: the index's transfer does not move them.
-        const TNoticesKept kept(http);
+        const TNoticesKept notices(http);
         http.OnWorkBegin = nullptr;
         http.OnWork = nullptr;
         delta::TChunkIndex index =
             delta::FetchChunkIndex(http, ResolveFileURL(Group, ref->Location), ref->Size, ref->Sha256);
         if (index.FileSize != target->Size)
             return whole;
-        delta::TChunkPlan plan = delta::PlanChunks(index, {nativePath});
+        // Only a plain file of its own is gone on from; opening it changes nothing there.
+        const std::unique_ptr<TKeptPart> built = kept ? TKeptPart::Open(part, path) : nullptr;
+        delta::TChunkPlan plan = delta::PlanChunks(index, {nativePath}, built.get());
         const bool pays = delta::ChunksPayOff(plan, DeclaredSize(Entry).value_or(0));
         const int64_t travel = static_cast<int64_t>(plan.TravelBytes);
         if (!FChunkPlans)
             FChunkPlans = std::make_shared<TChunkPlans>();
-        FChunkPlans->ByPath.insert_or_assign(Directory + Key,
-                                             TChunkPlans::TFound{std::move(index), std::move(plan), seed});
+        FChunkPlans->ByPath.insert_or_assign(
+            path, TChunkPlans::TFound{std::move(index), std::move(plan), seed, kept, pays});
+        if (pays)
+            FCountedBytes.insert_or_assign(path, travel);
         return pays ? travel : whole;
     } catch (const Exception&) {
         return whole; // the update tries again, and says what failed
     }
 }
 
-namespace {
-
-// Where a file's build from chunks is kept between tries.
-std::string ChunkPartName(const std::string& path) {
-    return ExtractFilePath(path) + "." + ExtractFileName(path) + ".tavikchunks";
-}
-
-} // namespace
-
 bool TfrmUpdater::BuildsFromChunks(const std::string& Group, const std::string& Key,
                                    const std::string& Path) {
-    return delta::ReadChunkIndexRef(*FManifest, Group, Key).has_value() &&
-           (FileExists(Path) || FileExists(ChunkPartName(Path)));
+    if (!delta::ReadChunkIndexRef(*FManifest, Group, Key))
+        return false;
+    if (FileExists(Path) || FileExists(ChunkPartName(Path)))
+        return true;
+    // A first install: as the scan found.
+    if (!FChunkPlans)
+        return false;
+    const auto found = FChunkPlans->ByPath.find(Path);
+    return found != FChunkPlans->ByPath.end() && found->second.Pays;
 }
 
 bool TfrmUpdater::DownloadChunks(const std::string& Directory, const std::string& Group,
-                                 const std::string& Key, const std::string& Entry) {
+                                 const std::string& Key, const std::string& Entry, bool WholeMissing) {
     if (BuiltInManifestKeys().empty())
         return false;
     const std::optional<delta::TChunkIndexRef> ref = delta::ReadChunkIndexRef(*FManifest, Group, Key);
@@ -128,6 +161,10 @@ bool TfrmUpdater::DownloadChunks(const std::string& Directory, const std::string
     const std::string path = Directory + Key;
     const std::string part = ChunkPartName(path);
     const std::string nativePath = NativePath(path);
+    // A first install takes the gzip copy without asking for the index, as PendingBytes counted it.
+    if (!WholeMissing && IsCompressedLocation(EntryLocation(Entry)) && !StampRegularFile(nativePath) &&
+        !StampRegularFile(NativePath(part)))
+        return false;
     std::optional<TChunkPlans::TFound> found;
     if (FChunkPlans)
         if (const auto at = FChunkPlans->ByPath.find(path); at != FChunkPlans->ByPath.end()) {
@@ -141,16 +178,17 @@ bool TfrmUpdater::DownloadChunks(const std::string& Directory, const std::string
                 : delta::FetchChunkIndex(http, ResolveFileURL(Group, ref->Location), ref->Size, ref->Sha256);
         if (index.FileSize != target->Size)
             throw Exception("Damaged chunk index: not the file's size");
+        // The scan's plan holds while the old file and the kept build are as they were then.
+        const bool unchanged = found && found->Seed == StampRegularFile(nativePath) &&
+                               found->Kept == StampRegularFile(NativePath(part));
         // Opened as a download's kept part: a link or another's file at its name is replaced, not followed.
         std::unique_ptr<TKeptPart> built = TKeptPart::Open(part, path);
         if (!built)
             return false;
-        // The scan's plan holds while the old file is as it was then and no earlier try left chunks.
-        const delta::TChunkPlan plan =
-            found && built->Size() == 0 && found->Seed == StampRegularFile(nativePath)
-                ? std::move(found->Plan)
-                : delta::PlanChunks(index, {nativePath}, built.get());
-        if (!delta::ChunksPayOff(plan, DeclaredSize(Entry).value_or(0))) {
+        const delta::TChunkPlan plan = unchanged && built->Size() == (found->Kept ? found->Kept->Size : 0)
+                                           ? std::move(found->Plan)
+                                           : delta::PlanChunks(index, {nativePath}, built.get());
+        if (!WholeMissing && !delta::ChunksPayOff(plan, DeclaredSize(Entry).value_or(0))) {
             built.reset();
             RemoveKeptFile(part);
             return false;
@@ -161,24 +199,41 @@ bool TfrmUpdater::DownloadChunks(const std::string& Directory, const std::string
         const std::string store = ResolveFileURL(Group, "");
         // The bars count the chunks' bytes as one transfer of plan.TravelBytes.
         const TNoticesKept notices(http);
-        uint64_t travelled = 0;
         notices.Begin(static_cast<int64_t>(plan.TravelBytes));
-        http.OnWorkBegin = nullptr;
-        http.OnWork = [&](TWorkMode, int64_t count) {
-            notices.Work(static_cast<int64_t>(travelled) + count);
-        };
-        delta::AssembleChunks(index, plan, {nativePath}, *built, target->Sha256,
-                              [&](const delta::TChunk& chunk) {
-                                  std::string bytes = delta::FetchChunk(http, store, chunk);
-                                  travelled += bytes.size();
-                                  return bytes;
-                              });
-        built->CommitAs(target->Size, DateTimeToFileDate(http.ResponseDate()));
+        TLocalDateTime date = http.ResponseDate();
+        if (FBatch) {
+            // Side by side on the batch, under its cap; the file itself still comes in its turn.
+            std::vector<delta::TChunk> missing;
+            for (const std::size_t i : plan.Missing)
+                missing.push_back(index.Chunks[i]);
+            delta::TChunkFetchAhead ahead(*FBatch, store, std::move(missing),
+                                          [&](uint64_t count) { notices.Work(static_cast<int64_t>(count)); });
+            delta::AssembleChunks(index, plan, {nativePath}, *built, target->Sha256,
+                                  [&](const delta::TChunk& chunk) { return ahead.Fetch(chunk); });
+            if (ahead.ResponseDate() != TLocalDateTime{})
+                date = ahead.ResponseDate();
+        } else {
+            uint64_t travelled = 0;
+            http.OnWorkBegin = nullptr;
+            http.OnWork = [&](TWorkMode, int64_t count) {
+                notices.Work(static_cast<int64_t>(travelled) + count);
+            };
+            delta::AssembleChunks(index, plan, {nativePath}, *built, target->Sha256,
+                                  [&](const delta::TChunk& chunk) {
+                                      std::string bytes = delta::FetchChunk(http, store, chunk);
+                                      travelled += bytes.size();
+                                      return bytes;
+                                  });
+            date = http.ResponseDate();
+        }
+        built->CommitAs(target->Size, DateTimeToFileDate(date));
     } catch (const Exception& error) {
         // A cut connection keeps the chunks so far for the next try; anything else starts afresh.
         if (!dynamic_cast<const EIdSocketError*>(&error))
             RemoveKeptFile(part);
-        AddTranscriptLine("Chunks of " + Key + " failed (" + error.what() + "): downloading it whole", true);
+        AddTranscriptLine("Chunks of " + Key + " failed (" + error.what() + ")" +
+                              (WholeMissing ? "" : ": downloading it whole"),
+                          true);
         return false;
     }
     FFetchedPaths.insert(path);

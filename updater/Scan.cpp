@@ -57,6 +57,7 @@ void TfrmUpdater::btnScanClick(TObject*) {
     FRefusedKeys.clear();
     FPendingParts.clear();
     FChunkPlans.reset();
+    FCountedBytes.clear();
     std::string notes;
     SetSecondaryPosition(0);
     SetSecondaryMax(static_cast<int32_t>(std::min<std::size_t>(FGroups->size(), INT32_MAX)));
@@ -111,8 +112,8 @@ int64_t TfrmUpdater::ScanGroup(const std::string& Group, std::string& Notes) {
         entry.assign(value);
         if (IsCurrent(package, directory, Group, section, key, entry))
             return;
-        const int64_t size = EntrySize(entry);
-        sum += PendingBytes(directory, Group, key, entry);
+        const int64_t size = PendingBytes(directory, Group, key, entry);
+        sum += size;
         if (OnPending)
             OnPending(Group, key, size);
         if (const std::string part = PartFileName(Group, key, entry); !part.empty())

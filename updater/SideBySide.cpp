@@ -5,7 +5,8 @@
 // line is written when it comes first in that order: at once when the file already arrived, else while
 // it still travels, as it would alone. The secondary bar follows that file, the primary one counts every
 // byte. On a failure no download starts any more, those after it in the order stop (keeping their parts)
-// and those before it finish, so the failure reported is the first in the manifest's order.
+// and those before it finish, so the failure reported is the first in the manifest's order; a whole file
+// the server does not hold (404) while its chunks are there is no failure: its chunks build it in its turn.
 #include "updater/AutoUpdater.h"
 
 #include "ini/MemIniFile.h"
@@ -24,13 +25,14 @@ namespace tavik {
 
 struct TfrmUpdater::TQueuedEntry {
     enum class TKind { Withdrawal, Current, Download } Kind = TKind::Current;
-    std::string Key, Entry;
+    std::string Group, Key, Entry;
     std::optional<std::string> Version; // FILES.LST's write held back by the content check
     std::string Path, Target;
     bool Compressed = false;
     std::unique_ptr<TBatchDownload> Download;
     bool Announced = false;
     int64_t Declared = 0, Counted = 0;
+    bool FromChunks = false; // the whole file is not on the server: its chunks build it in its turn
 };
 
 std::unique_ptr<TDownloadBatch> TfrmUpdater::NewBatch() {
@@ -59,6 +61,7 @@ void TfrmUpdater::UpdateGroupSideBySide(const std::string& Group, std::string& N
         if (FStopped)
             break;
         TQueuedEntry queued;
+        queued.Group = Group;
         queued.Key = name;
         if (!IsPackageKey(queued.Key))
             continue;
@@ -91,7 +94,7 @@ void TfrmUpdater::UpdateGroupSideBySide(const std::string& Group, std::string& N
         queued.Compressed = IsCompressedLocation(location);
         queued.Target = queued.Compressed ? queued.Path + ".gz" : queued.Path;
         const std::string part = PartFileName(Group, queued.Key, queued.Entry);
-        // A file built from chunks goes alone: its chunks come one after another.
+        // A file built from chunks goes alone, in its turn: its chunks take the batch side by side.
         const bool chunked = BuildsFromChunks(Group, queued.Key, queued.Path);
         if (part.empty() || chunked || waiting.contains(queued.Target) || waiting.contains(queued.Path)) {
             drain(); // alone, after everything before it
@@ -168,7 +171,9 @@ void TfrmUpdater::AwaitDownload(std::deque<TQueuedEntry>& Queue) {
             continue;
         if (after && !queued.Download->Done)
             FBatch->Stop(*queued.Download, keep);
-        if (!after && queued.Download->Done && queued.Download->Failure) {
+        if (queued.Download->Done && queued.Download->Failure && !queued.FromChunks)
+            queued.FromChunks = WholeMissing(queued.Group, queued.Key, queued.Download->Failure);
+        if (!after && queued.Download->Done && queued.Download->Failure && !queued.FromChunks) {
             after = FStopped = true;
             // A full disk: the list and the log need the room the others' parts would keep.
             keep = !queued.Download->WriteFailed;
@@ -180,7 +185,7 @@ void TfrmUpdater::AnnounceDownload(TQueuedEntry& Head) {
     Head.Announced = true;
     AddTranscriptLine("Downloading " + Head.Key + "...", true);
     if (OnDownloadBegin)
-        OnDownloadBegin(Head.Key, EntrySize(Head.Entry));
+        OnDownloadBegin(Head.Key, CountedBytes(Head.Path, Head.Entry));
     // The secondary bar now follows this file, from what it has received so far.
     const int64_t counted = Head.Counted;
     http.OnWorkBegin(TWorkMode::wmRead, Head.Declared);
@@ -206,6 +211,13 @@ void TfrmUpdater::RecordReady(std::deque<TQueuedEntry>& Queue, const std::string
                 AnnounceDownload(head);
             if (!head.Download->Done)
                 return;
+            if (head.FromChunks) {
+                // In its turn, beside the downloads still under way, as DownloadEntry would.
+                if (!DownloadChunks(Directory, Group, head.Key, head.Entry, true))
+                    Transfer([&] { std::rethrow_exception(head.Download->Failure); });
+                Queue.pop_front();
+                continue;
+            }
             if (head.Download->Failure)
                 Transfer([&] { std::rethrow_exception(head.Download->Failure); });
             FFetchedPaths.insert(head.Target);

@@ -42,7 +42,9 @@ struct TSlot {
     THttpNotices Notices;
     TBatchDownload* Download = nullptr;
     std::unique_ptr<TResumableDownload> Job;
+    TBatchFetch* Fetch = nullptr;
     bool Added = false;
+    bool Busy() const { return Download != nullptr || Fetch != nullptr; }
 };
 
 class TCurlBatch final : public TDownloadBatch {
@@ -62,14 +64,14 @@ public:
 
     ~TCurlBatch() override {
         for (auto& slot : FSlots)
-            if (slot->Download)
+            if (slot->Busy())
                 Release(*slot, true);
     }
 
     std::size_t Room() const override {
         std::size_t room = 0;
         for (const auto& slot : FSlots)
-            room += slot->Download == nullptr;
+            room += !slot->Busy();
         return room;
     }
 
@@ -117,10 +119,37 @@ public:
                 Release(*slot, true, keep);
     }
 
+    void Start(TBatchFetch& fetch) override {
+        TSlot& slot = FreeSlot();
+        slot.Fetch = &fetch;
+        try {
+            curl_easy_setopt(slot.Easy.Get(), CURLOPT_PIPEWAIT, fetch.Url.starts_with("https:") ? 1L : 0L);
+            slot.Notices.OnWorkBegin = nullptr;
+            slot.Notices.OnWork = [&fetch](TWorkMode, int64_t count) {
+                if (fetch.OnWork)
+                    fetch.OnWork(count);
+            };
+            slot.Request.Begin(fetch.Url, fetch.Body, slot.Notices, fetch.MaxBodySize, "",
+                               DefaultIdleTimeout(), DefaultMinimumBytesPerWindow());
+        } catch (...) {
+            Release(slot, false);
+            Finish(fetch, std::current_exception());
+            return;
+        }
+        curl_multi_add_handle(FMulti.Get(), slot.Easy.Get());
+        slot.Added = true;
+    }
+
+    void Stop(TBatchFetch& fetch) override {
+        for (auto& slot : FSlots)
+            if (slot->Fetch == &fetch)
+                Release(*slot, true);
+    }
+
 private:
     TSlot& FreeSlot() {
         for (auto& slot : FSlots)
-            if (!slot->Download)
+            if (!slot->Busy())
                 return *slot;
         throw std::logic_error("no free transfer slot");
     }
@@ -191,6 +220,12 @@ private:
             } catch (...) {
                 failure = std::current_exception();
             }
+            if (TBatchFetch* fetch = slot->Fetch) {
+                fetch->ResponseDate = slot->Request.Answer().Date;
+                Release(*slot, false);
+                Finish(*fetch, failure);
+                continue;
+            }
             const THttpAnswer& answer = slot->Request.Answer();
             Ended(*slot, failure, answer.Status, answer.LastModified);
         }
@@ -230,11 +265,12 @@ private:
             slot.Download->WriteFailed = slot.Job->WriteFailed();
         slot.Job.reset();
         slot.Download = nullptr;
+        slot.Fetch = nullptr;
     }
 
-    void Finish(TBatchDownload& download, std::exception_ptr failure) {
-        download.Done = true;
-        download.Failure = failure;
+    template <class T> void Finish(T& job, std::exception_ptr failure) {
+        job.Done = true;
+        job.Failure = failure;
         ++FFinished;
     }
 

@@ -4,8 +4,11 @@
 
 #include "net/HttpTransfer.h"
 #include "net/Limits.h"
+#include "net/RatePacer.h"
 #include "net/curl/CurlEasy.h"
 #include "net/curl/CurlGet.h"
+
+#include <thread>
 
 namespace tavik {
 
@@ -17,6 +20,7 @@ struct TIdHTTP::TImpl {
     TLocalDateTime Date, LastModified;
     int Status = 0;
     std::vector<std::string> Urls;
+    TRatePacer Pacer{0};
 
     void Get(const std::string& url, THttpSink& sink, const THttpNotices& notices, uint64_t maxBodySize,
              const std::string& extraHeaders) {
@@ -76,6 +80,20 @@ void TIdHTTP::SetIdleTimeout(std::chrono::milliseconds timeout) {
 
 void TIdHTTP::SetMinimumBytesPerWindow(uint64_t bytes) {
     FImpl->MinimumBytesPerWindow = bytes;
+}
+
+void TIdHTTP::SetMaxBytesPerSecond(uint64_t bytesPerSecond) {
+    FImpl->Pacer = TRatePacer(bytesPerSecond);
+    if (!FImpl->Pacer.Limited()) {
+        FImpl->Request.Gate = nullptr;
+        return;
+    }
+    // One transfer at a time: waiting in the body's callback holds it, and the server with it.
+    FImpl->Request.Gate = [&pacer = FImpl->Pacer](std::size_t bytes) {
+        while (!pacer.Take(bytes))
+            std::this_thread::sleep_for(pacer.Wait());
+        return true;
+    };
 }
 
 } // namespace tavik

@@ -105,7 +105,9 @@ class ManyCase(SignedCase):
         return files, self.hash_record()
 
     def file_requests(self):
-        return [r for r in self.server.requests() if r["request"].startswith("GET /tavik/files/")]
+        """The whole files' requests (the scan asks for the chunk index of a large plain file to install)."""
+        return [r for r in self.server.requests()
+                if r["request"].startswith("GET /tavik/files/") and "/chunks/" not in r["request"]]
 
 
 class SideBySide(ManyCase):

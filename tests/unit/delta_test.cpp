@@ -4,6 +4,7 @@
 #include "common/Noise.h"
 #include "common/TempDir.h"
 #include "delta/ChunkAssembler.h"
+#include "delta/ChunkFetchAhead.h"
 #include "delta/ChunkIndexer.h"
 #include "delta/ChunkPlan.h"
 #include "delta/ChunkStorage.h"
@@ -340,6 +341,98 @@ TEST_F(Rebuild, ALinkWhereThePartGoesIsNeverFollowed) {
         part.reset(); // Windows: read once closed
         EXPECT_EQ(dir.Read("part"), fresh) << c.Name;
         EXPECT_EQ(dir.Read("victim"), start) << c.Name;
+    }
+}
+
+// A batch of slots transfers that ends the newest and the oldest fetch by turns, so hand-over in order is
+// the fetcher's.
+class TFakeBatch final : public TDownloadBatch {
+public:
+    explicit TFakeBatch(std::size_t slots) : FSlots(slots) {}
+    std::map<std::string, std::string> Bodies; // by URL; a URL not here fails as a 404 would
+    std::vector<std::string> Started, Stopped;
+    std::size_t MostAtOnce = 0;
+
+    std::size_t Room() const override { return FSlots - FRunning.size(); }
+    bool Start(TBatchDownload&) override { throw std::logic_error("no downloads here"); }
+    void Stop(TBatchDownload&, bool) override {}
+    void Start(TBatchFetch& fetch) override {
+        FRunning.push_back(&fetch);
+        Started.push_back(fetch.Url);
+        MostAtOnce = std::max(MostAtOnce, FRunning.size());
+    }
+    void Stop(TBatchFetch& fetch) override {
+        std::erase(FRunning, &fetch);
+        Stopped.push_back(fetch.Url);
+    }
+    bool Wait() override {
+        if (FRunning.empty())
+            return false;
+        const auto at = FWaits++ % 2 ? FRunning.begin() : FRunning.end() - 1;
+        TBatchFetch& fetch = **at;
+        FRunning.erase(at);
+        if (const auto body = Bodies.find(fetch.Url); body != Bodies.end()) {
+            fetch.Body.Text = body->second;
+            fetch.OnWork(static_cast<int64_t>(body->second.size()));
+        } else {
+            fetch.Failure = std::make_exception_ptr(Exception("404 Not Found"));
+        }
+        fetch.Done = true;
+        return true;
+    }
+
+private:
+    std::size_t FSlots;
+    std::size_t FWaits = 0;
+    std::vector<TBatchFetch*> FRunning;
+};
+
+TEST(ChunkFetchAhead, HandsChunksOverInOrderWithFewHeldAndStopsTheRestOnAFailure) {
+    std::vector<TChunk> chunks(12);
+    TFakeBatch batch(3);
+    uint64_t total = 0;
+    for (std::size_t i = 0; i < chunks.size(); ++i) {
+        chunks[i].Hash[0] = static_cast<uint8_t>(i + 1);
+        chunks[i].Size = 100;
+        chunks[i].StoredSize = static_cast<uint32_t>(10 + i);
+        if (i != 7)
+            batch.Bodies["s/" + ChunkLocation(chunks[i].Hash)] = std::string(chunks[i].StoredSize, 'a' + i);
+        if (i < 7)
+            total += chunks[i].StoredSize;
+    }
+    uint64_t travelled = 0;
+    {
+        TChunkFetchAhead ahead(batch, "s/", chunks, [&](uint64_t count) { travelled = count; });
+        for (std::size_t i = 0; i < 7; ++i) {
+            EXPECT_EQ(ahead.Fetch(chunks[i]), std::string(chunks[i].StoredSize, 'a' + i)) << i;
+            // Never more started than handed over plus twice the slots.
+            EXPECT_LE(batch.Started.size(), i + 1 + 6) << i;
+        }
+        // What travelled: those handed over and those that arrived ahead of their turn.
+        EXPECT_GE(travelled, total);
+        EXPECT_LE(travelled, total + 6 * 21);
+        EXPECT_EQ(batch.MostAtOnce, 3u);
+        EXPECT_THROW(ahead.Fetch(chunks[9]), Exception); // out of order
+        EXPECT_THROW(ahead.Fetch(chunks[7]), Exception); // its 404
+    }
+    // Those still under way were stopped; none was started twice.
+    EXPECT_FALSE(batch.Stopped.empty());
+    EXPECT_EQ(batch.Room(), 3u);
+    EXPECT_EQ(std::set<std::string>(batch.Started.begin(), batch.Started.end()).size(), batch.Started.size());
+}
+
+TEST(ChunkFetchAhead, ABodyOfAnotherSizeIsADamagedChunk) {
+    TChunk chunk;
+    chunk.Size = 100;
+    chunk.StoredSize = 20;
+    TFakeBatch batch(2);
+    batch.Bodies["s/" + ChunkLocation(chunk.Hash)] = std::string(19, 'x');
+    TChunkFetchAhead ahead(batch, "s/", {chunk}, nullptr);
+    try {
+        ahead.Fetch(chunk);
+        FAIL() << "a short chunk was taken";
+    } catch (const Exception& error) {
+        EXPECT_NE(std::string(error.what()).find("Damaged chunk"), std::string::npos) << error.what();
     }
 }
 
