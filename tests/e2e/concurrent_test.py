@@ -277,6 +277,47 @@ class FullDiskMidway(ManyCase):
         self.assertEqual(sorted(key for _, _, key in self.hash_record()), sorted(publisher.keys))
 
 
+def nginx_speaks_http2():
+    nginx = os.environ.get("NGINX", "/usr/sbin/nginx")
+    version = subprocess.run([nginx, "-V"], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    return "--with-http_v2_module" in version.stdout
+
+
+class Http2(ManyCase):
+    """nginx offers HTTP/2 over https: the transfers share connections as streams."""
+
+    def setUp(self):
+        if SCHEME != "https":
+            self.skipTest("HTTP/2 is offered over https only")
+        if not nginx_speaks_http2():
+            self.skipTest("this nginx is built without HTTP/2")
+        super().setUp()
+        os.environ["TAVIK_SERVE_HTTP2"] = "1"
+        self.addCleanup(os.environ.pop, "TAVIK_SERVE_HTTP2")
+
+    def test_six_at_once_go_as_streams_of_fewer_connections_and_end_as_one_by_one(self):
+        # Through the delay proxy: one request after another on a connection arrive a round trip apart.
+        proxy = DelayProxy(20)
+        self.addCleanup(proxy.stop)
+        publisher = ManyFiles(self.work / "far", gzip=True, files_host=f"127.0.0.1:{proxy.port}")
+        self.server.start(publisher.root)
+        outcomes = {}
+        for connections in (1, 6):
+            self.fresh_package()
+            self.run_unattended(MaxConnections=connections)
+            requests = self.file_requests()
+            self.assertEqual(sorted(r["request"] for r in requests),
+                             sorted(publisher.request(k).replace("HTTP/1.1", "HTTP/2.0") for k in publisher.keys))
+            outcomes[connections] = self.outcome()
+        self.assertEqual(outcomes[6], outcomes[1])
+        # Fewer connections than transfers, and requests of one connection that came within less than a
+        # round trip of each other: streams side by side.
+        self.assertLess(len({r["connection"] for r in requests}), len(requests))
+        logged = sorted((float(r["msec"]), r["connection"]) for r in requests)
+        self.assertTrue(any(a[1] == b[1] and b[0] - a[0] < 0.020 for a, b in zip(logged, logged[1:])),
+                        "no two streams of one connection overlapped")
+
+
 class RateCap(ManyCase):
     def test_the_cap_holds_over_all_transfers_together(self):
         # 64 MiB in 8 files, 6 at once, capped at 8 MiB/s: 8 seconds from the first file's request on.
