@@ -3,6 +3,7 @@ mode with MaxConnections preset in Wine's registry, against nginx serving a sign
 files (concurrent_test.ManyFiles). Run by CTest in the Windows build when a TavikPublish that runs here
 was given (TAVIK_HOST_PUBLISH)."""
 
+import json
 import os
 import shutil
 import subprocess
@@ -116,22 +117,28 @@ class WineSideBySide(unittest.TestCase):
 
 
     def test_the_cap_holds_a_64_mib_download(self):
-        # 64 MiB in 8 files, 6 at once, capped at 16 MiB/s: 4 seconds from the first file's request on.
+        # 64 MiB in 8 files, 6 at once, capped at 4 MiB/s (well below Wine's own pace here, about 15 MiB/s
+        # on an idle machine): 16 seconds from the first file's request on to the result line, written once
+        # the last file landed (the time Wine takes to end the process is not the cap's).
         publisher = ManyFiles(self.work / "big", gzip=False, count=8, size=8 << 20)
         self.server.start(publisher.root)
         self.fresh_package()
-        run = self.launch(6, MaxKBytesPerSecond=16384)
+        for name, value in {"MaxConnections": 6, "MaxKBytesPerSecond": 4096}.items():
+            wine("reg", "add", KEY, "/v", name, "/t", "REG_DWORD", "/d", str(value), "/f", check=True)
+        self.server.forget_requests()
+        process = subprocess.Popen([WINE_RUN, self.package / "TavikPatch.exe", "--update", "--quiet"],
+                                   cwd=self.work, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        result = json.loads(process.stdout.readline())
         ended = time.time()
-        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertEqual(process.wait(60), 0)
+        self.assertEqual(result["result"], "updated")
         requests = self.file_requests()
         self.assertEqual(len(requests), 8)
         self.assertGreater(len({r["connection"] for r in requests}), 1)
         began = min(float(r["msec"]) - float(r["request_time"]) for r in requests)
         for key in publisher.keys:
             self.assertEqual(self.read(e2e.native(key)), publisher.served(key).read_bytes(), key)
-        # Within a tenth of the time the cap implies, and half a second for Wine to end the process.
-        self.assertTrue(4 * 0.9 <= ended - began <= 4 * 1.1 + 0.5, ended - began)
-
+        self.assertTrue(16 * 0.9 <= ended - began <= 16 * 1.1, ended - began)
 
 if __name__ == "__main__":
     unittest.main()
