@@ -99,6 +99,7 @@ void TfrmUpdater::DownloadEntry(const std::string& Directory, const std::string&
             ResumableDownloadToFile(http, url, target, *DeclaredSize(Entry), part,
                                     [&] { return PackageDownloadCheck(*FManifest, Group, Key, Entry); });
     });
+    FPendingParts.erase(part); // landed: no part left to drop at the end
     FFetchedPaths.insert(target);
     FileSetDateByName(path, DateTimeToFileDate(http.ResponseDate()));
     if (!compressed)

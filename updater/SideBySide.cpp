@@ -235,6 +235,7 @@ void TfrmUpdater::RecordReady(std::deque<TQueuedEntry>& Queue, const std::string
                 Transfer([&] { std::rethrow_exception(head.Download->Failure); });
             const std::unique_ptr<TResumableDownload> arrived = std::move(head.Download->Arrived);
             Transfer([&] { arrived->Land(); });
+            FPendingParts.erase(head.Download->PartName); // landed: no part left to drop at the end
             FFetchedPaths.insert(head.Target);
             FileSetDateByName(head.Path, DateTimeToFileDate(head.Download->ResponseDate));
             if (!head.Compressed)
