@@ -4,7 +4,8 @@
 #   serve.sh start ROOT PORT RUNDIR   start nginx; returns once it answers
 #   serve.sh stop RUNDIR              stop the nginx started with RUNDIR; returns once it has ended
 #   serve.sh free-port                print a free loopback port
-# With TAVIK_SERVE_TLS_CERT and TAVIK_SERVE_TLS_KEY (PEM files) nginx serves https instead of http.
+# With TAVIK_SERVE_TLS_CERT and TAVIK_SERVE_TLS_KEY (PEM files) nginx serves https instead of http, and
+# with TAVIK_SERVE_HTTP2=1 also offers HTTP/2 there.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 nginx_bin=${NGINX:-/usr/sbin/nginx}
@@ -38,6 +39,7 @@ start() {
     local ssl="" tls=""
     if [ -n "${TAVIK_SERVE_TLS_CERT:-}" ]; then
         ssl=" ssl"
+        [ "${TAVIK_SERVE_HTTP2:-}" = 1 ] && ssl=" ssl http2"
         tls="ssl_certificate ${TAVIK_SERVE_TLS_CERT}; ssl_certificate_key ${TAVIK_SERVE_TLS_KEY};"
     fi
     sed -e "s|@ROOT@|$root|g" -e "s|@PORT@|$port|g" -e "s|@RUN@|$run|g" -e "s|@USER@|$user_line|g" \

@@ -22,9 +22,12 @@ struct TBatchDownload {
     // received, as for ResumableDownloadToFile.
     std::function<void(int64_t)> OnBegin, OnWork;
 
-    // Set by the batch once the download is over: Failure is null when the file is in place.
+    // Set by the batch once the download is over: Failure is null when the body arrived whole and
+    // checked. It then waits in Arrived, a complete part, until the caller lands it (Land) or lets it go
+    // (Abandon), so that files take their places in the caller's order.
     bool Done = false;
     std::exception_ptr Failure;
+    std::unique_ptr<TResumableDownload> Arrived;
     bool WriteFailed = false; // the failure is the disk's: what others keep may be needed back
     TLocalDateTime ResponseDate;
 };

@@ -224,18 +224,36 @@ bool TResumableDownload::Conclude(std::exception_ptr failure, int status, TLocal
     }
     try {
         FCheck->Finish();
-        FPart->CommitAs(FSize, DateTimeToFileDate(lastModified));
     } catch (...) {
         Drop();
         throw;
     }
+    // Only the part's handle is held until it lands: the block buffer and the check go now.
     FSink.reset();
-    FPart.reset();
-    RemoveKeptFile(InfoName(FPartName));
+    FCheck.reset();
+    FLastModified = lastModified;
+    FComplete = true;
     return true;
 }
 
+void TResumableDownload::Land() {
+    try {
+        FPart->CommitAs(FSize, DateTimeToFileDate(FLastModified));
+    } catch (...) {
+        Drop();
+        throw;
+    }
+    FPart.reset();
+    FComplete = false;
+    RemoveKeptFile(InfoName(FPartName));
+}
+
 void TResumableDownload::Abandon(bool keep) {
+    if (FComplete) {
+        if (!keep)
+            Drop();
+        return;
+    }
     if (!FPart || !FSink)
         return;
     FWriteFailed |= FSink->WriteFailed();
@@ -296,6 +314,7 @@ void ResumableDownloadToFile(TIdHTTP& http, const std::string& url, const std::s
         }
         done = download.Conclude(failure, http.Status(), http.LastModified());
     }
+    download.Land();
 }
 
 } // namespace tavik

@@ -31,8 +31,8 @@ void ResumableDownloadToFile(TIdHTTP& http, const std::string& url, const std::s
                              const std::function<std::unique_ptr<TDownloadCheck>()>& newCheck);
 
 // The steps of ResumableDownloadToFile without the waiting, for a caller that runs several at once: each
-// request is Prepare()d, sent with Headers() into Sink(), and Conclude()d; the notices count Kept() bytes
-// as received.
+// request is Prepare()d, sent with Headers() into Sink(), and Conclude()d, and the complete body Land()ed;
+// the notices count Kept() bytes as received.
 class TResumableDownload {
 public:
     using TNewCheck = std::function<std::unique_ptr<TDownloadCheck>()>;
@@ -49,10 +49,12 @@ public:
     THttpSink& Sink();
     uint64_t Kept() const;
     // The request ended; failure is null when it succeeded, with lastModified from its answer. True once
-    // the file is in place, false when another request must go (Prepare again); throws when the download
-    // failed, keeping what can be gone on from.
+    // the whole body is in the part and checked (Land puts it in place), false when another request must
+    // go (Prepare again); throws when the download failed, keeping what can be gone on from.
     bool Conclude(std::exception_ptr failure, int status, TLocalDateTime lastModified);
-    // Stopped from outside before its end: what arrived and was checked stays for the next try, unless
+    // Renames the complete part over the file; throws EFCreateError naming the file, the part gone then.
+    void Land();
+    // Stopped from outside before it landed: what arrived and was checked stays for the next try, unless
     // keep is false (the disk is needed for other things).
     void Abandon(bool keep = true);
     // The download failed because its part could not be written (a full disk, among others).
@@ -70,7 +72,9 @@ private:
     std::unique_ptr<TPartSink> FSink;
     std::string FHeaders;
     uint64_t FKeptAtStart = 0;
+    TLocalDateTime FLastModified;
     bool FRanged = true;
+    bool FComplete = false;
     bool FWriteFailed = false;
 };
 

@@ -211,6 +211,9 @@ private:
                      std::string& NewFiles);
     // Waits until a download is done; on a failure, stops those after it and starts no more.
     void AwaitDownload(std::deque<TQueuedEntry>& Queue);
+    // Empties Queue when its group ends early: transfers stop, and arrived files land unrecorded, or go
+    // with every part after the first failure when that failure is a full disk.
+    void SettleQueue(std::deque<TQueuedEntry>& Queue);
     void AnnounceDownload(TQueuedEntry& Head);
     // The bytes Key's update will move (updater/Chunks.cpp): in the signed mode, for an entry with a chunk
     // index and an old file or a kept build of an earlier try, or none but a plain (not gzip) location,

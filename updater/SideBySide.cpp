@@ -4,13 +4,17 @@
 // it are recorded, so the records read as if the files had come one by one. A download's "Downloading"
 // line is written when it comes first in that order: at once when the file already arrived, else while
 // it still travels, as it would alone. The secondary bar follows that file, the primary one counts every
-// byte. On a failure no download starts any more, those after it in the order stop (keeping their parts)
-// and those before it finish, so the failure reported is the first in the manifest's order; a whole file
-// the server does not hold (404) while its chunks are there is no failure: its chunks build it in its turn.
+// byte. A file that arrives ahead of its turn waits as a complete part and lands (is renamed into place)
+// in its turn. On a failure no download starts any more, those after it in the order stop (keeping their
+// parts) and those before it finish, so the failure reported is the first in the manifest's order; files
+// after it that arrived land unrecorded, for the next run, unless the failure is a full disk: then they
+// and every part after it go, so the records find the room they had one by one. A whole file the server
+// does not hold (404) while its chunks are there is no failure: its chunks build it in its turn.
 #include "updater/AutoUpdater.h"
 
 #include "ini/MemIniFile.h"
 #include "net/DownloadBatch.h"
+#include "net/ResumableDownload.h"
 #include "platform/FileTimes.h"
 #include "platform/Files.h"
 #include "signing/BuiltInKeys.h"
@@ -22,6 +26,12 @@
 #include <unordered_set>
 
 namespace tavik {
+namespace {
+
+// Each file that arrived ahead of its turn holds its part open; no more entries than this wait.
+constexpr std::size_t MaxWaitingEntries = 256;
+
+} // namespace
 
 struct TfrmUpdater::TQueuedEntry {
     enum class TKind { Withdrawal, Current, Download } Kind = TKind::Current;
@@ -50,6 +60,17 @@ void TfrmUpdater::UpdateGroupSideBySide(const std::string& Group, std::string& N
     const std::string directory = ExecutableDirectory();
     const TDirectoryHandle package(directory);
     std::deque<TQueuedEntry> queue;
+    // However the group ends, no transfer outlives its entry and no arrived file is left half-settled.
+    struct TSettle {
+        TfrmUpdater& Form;
+        std::deque<TQueuedEntry>& Queue;
+        ~TSettle() {
+            try {
+                Form.SettleQueue(Queue);
+            } catch (...) {
+            }
+        }
+    } settle{*this, queue};
     // The files the waiting entries will write or remove: an entry that meets one waits for them.
     std::unordered_set<std::string> waiting;
     const auto drain = [&] {
@@ -103,7 +124,7 @@ void TfrmUpdater::UpdateGroupSideBySide(const std::string& Group, std::string& N
             DownloadEntry(directory, Group, queued.Key, queued.Entry, NewFiles);
             continue;
         }
-        while (FBatch->Room() == 0 && !FStopped)
+        while ((FBatch->Room() == 0 || queue.size() >= MaxWaitingEntries) && !FStopped)
             AwaitDownload(queue), RecordReady(queue, directory, Group, NewFiles);
         if (FStopped)
             break;
@@ -171,6 +192,10 @@ void TfrmUpdater::AwaitDownload(std::deque<TQueuedEntry>& Queue) {
             continue;
         if (after && !queued.Download->Done)
             FBatch->Stop(*queued.Download, keep);
+        if (after && !keep && queued.Download->Arrived) {
+            queued.Download->Arrived->Abandon(false);
+            queued.Download->Arrived.reset();
+        }
         if (queued.Download->Done && queued.Download->Failure && !queued.FromChunks)
             queued.FromChunks = WholeMissing(queued.Group, queued.Key, queued.Download->Failure);
         if (!after && queued.Download->Done && queued.Download->Failure && !queued.FromChunks) {
@@ -220,6 +245,9 @@ void TfrmUpdater::RecordReady(std::deque<TQueuedEntry>& Queue, const std::string
             }
             if (head.Download->Failure)
                 Transfer([&] { std::rethrow_exception(head.Download->Failure); });
+            const std::unique_ptr<TResumableDownload> arrived = std::move(head.Download->Arrived);
+            Transfer([&] { arrived->Land(); });
+            FPendingParts.erase(head.Download->PartName); // landed: no part left to drop at the end
             FFetchedPaths.insert(head.Target);
             FileSetDateByName(head.Path, DateTimeToFileDate(head.Download->ResponseDate));
             if (!head.Compressed)
@@ -235,6 +263,36 @@ void TfrmUpdater::RecordReady(std::deque<TQueuedEntry>& Queue, const std::string
         }
         Queue.pop_front();
     }
+}
+
+void TfrmUpdater::SettleQueue(std::deque<TQueuedEntry>& Queue) {
+    // The first failure in the order decides what becomes of everything after it.
+    auto failed = Queue.begin();
+    while (failed != Queue.end() &&
+           !(failed->Download && failed->Download->Done && failed->Download->Failure))
+        ++failed;
+    const bool diskFull = failed != Queue.end() && failed->Download->WriteFailed;
+    for (auto queued = Queue.begin(); queued != Queue.end(); ++queued) {
+        TBatchDownload* download = queued->Download.get();
+        if (!download)
+            continue;
+        if (!download->Done)
+            FBatch->Stop(*download, !diskFull);
+        if (download->Arrived) {
+            if (diskFull) {
+                download->Arrived->Abandon(false);
+            } else {
+                try {
+                    download->Arrived->Land(); // whole and checked: the next scan finds it current
+                } catch (...) {
+                }
+            }
+            download->Arrived.reset();
+        } else if (diskFull && queued > failed) {
+            DropDownloadPart(download->PartName); // what a stop after an earlier failure kept
+        }
+    }
+    Queue.clear();
 }
 
 } // namespace tavik

@@ -196,6 +196,8 @@ private:
             return;
         }
         download.ResponseDate = slot.Request.Answer().Date;
+        download.WriteFailed = false;
+        download.Arrived = std::move(slot.Job);
         Release(slot, false);
         Finish(download, nullptr);
     }

@@ -47,7 +47,8 @@ int ReplaceError(const std::string& target) {
     return 0;
 }
 
-// A plain file of this user with one name, opened without following a link; -1 otherwise.
+// A plain file of this user with one name, opened without following a link; -1 otherwise, with errno
+// ENOENT only when nothing is there.
 int OpenOwnPlainFile(const std::string& name, int flags) {
     const int fd = open(name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
@@ -55,13 +56,20 @@ int OpenOwnPlainFile(const std::string& name, int flags) {
     struct stat info {};
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1 || info.st_uid != geteuid()) {
         close(fd);
+        errno = EEXIST;
         return -1;
     }
     return fd;
 }
 
-// A new file at name, whatever was there before; -1 with errno when it cannot be made.
-int CreateFresh(const std::string& name, int flags) {
+// A new file at name, whatever was there before (nothing, when empty is true: a first try spares the
+// removal); -1 with errno when it cannot be made.
+int CreateFresh(const std::string& name, int flags, bool empty = false) {
+    if (empty) {
+        const int fd = open(name.c_str(), flags | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
     unlink(name.c_str());
     return open(name.c_str(), flags | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
 }
@@ -122,7 +130,7 @@ std::unique_ptr<TKeptPart> TKeptPart::Open(const std::string& partName, const st
         throw EFCreateError("Cannot create file \"" + fileName + "\". " + SysErrorMessage(error));
     impl->Fd = OpenOwnPlainFile(impl->Name, O_RDWR);
     if (impl->Fd < 0)
-        impl->Fd = CreateFresh(impl->Name, O_RDWR);
+        impl->Fd = CreateFresh(impl->Name, O_RDWR, errno == ENOENT);
     if (impl->Fd < 0 || fstat(impl->Fd, &impl->Known) != 0)
         return nullptr;
     return std::unique_ptr<TKeptPart>(new TKeptPart(std::move(impl)));

@@ -4,6 +4,7 @@ hash record as one file after another; a failure reports the first failing file 
 and the next run fetches only what is still missing; the rate cap holds. Run by CTest
 (tests/e2e/CMakeLists.txt); the helpers are those of e2e_test and signed_test."""
 
+import json
 import os
 import random
 import shutil
@@ -30,10 +31,10 @@ def content(i, size):
 
 class ManyFiles:
     """A signed publisher of count files in three folders (sizes from 0 to about 300 KiB unless size is
-    given), made by TavikPublish make from a release tree; a previous release offered old.dll, now
-    withdrawn."""
+    given, or sizes, a list of them), made by TavikPublish make from a release tree; a previous release
+    offered old.dll, now withdrawn."""
 
-    def __init__(self, root, gzip, count=COUNT, size=None, files_host=e2e.HOST):
+    def __init__(self, root, gzip, count=COUNT, size=None, files_host=e2e.HOST, sizes=None):
         self.root = root
         tree, notes = root.parent / (root.name + "-tree"), root.parent / (root.name + "-notes")
         self.made = []
@@ -41,7 +42,10 @@ class ManyFiles:
             key = f"d{i % 3}\\file{i:02d}.bin"
             path = tree / "files" / e2e.native(key)
             path.parent.mkdir(parents=True, exist_ok=True)
-            path.write_bytes(content(i, (i * 7919) % 300000) if size is None else os.urandom(size))
+            if sizes is not None:
+                path.write_bytes(os.urandom(sizes[i]))
+            else:
+                path.write_bytes(content(i, (i * 7919) % 300000) if size is None else os.urandom(size))
             self.made.append(key)
         previous = root.parent / (root.name + "-previous.ini")
         previous.write_bytes(b"[General]\r\nSerial=1\r\n[Group (default)]\r\nold.dll=10;1.0.0.0;old.dll\r\n")
@@ -199,6 +203,121 @@ class FailureMidway(ManyCase):
             self.assertEqual(self.read(e2e.native(key)), publisher.served(key).read_bytes(), key)
         self.assertTrue(self.read("update.log").decode().endswith("Done.\r\n"))
 
+
+
+class FullDiskMidway(ManyCase):
+    """The package on a small tmpfs (mounting needs root; skipped where it cannot be done): files of 64 KiB
+    and one of 2 MiB that does not fit, while the small ones after it arrive during its transfer."""
+
+    PAGE = 4096
+    SIZE = 64 << 10
+    BIG = 2 << 20
+
+    def mount(self):
+        if os.geteuid() != 0:
+            self.skipTest("mounting a small file system for the package needs root")
+        disk = self.work / "disk"
+        disk.mkdir()
+        size_mib = 24 + -(-(os.path.getsize(os.environ["TAVIK_E2E_SIGNED_EXE"]) + os.path.getsize(e2e.UNPACK))
+                          // (1 << 20))
+        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={size_mib}m,mode=0755",
+                                  "tavik-many-disk", disk], stderr=subprocess.PIPE, text=True)
+        if mounted.returncode != 0:
+            self.skipTest(f"cannot mount a tmpfs here: {mounted.stderr.strip()}")
+        self.addCleanup(subprocess.run, ["umount", "-l", disk], check=True)
+        return disk
+
+    def fresh_package(self):
+        shutil.rmtree(self.package, ignore_errors=True)
+        self.package = self.mount()
+        shutil.copy2(os.environ["TAVIK_E2E_SIGNED_EXE"], self.package / "TavikPatch")
+        shutil.copy2(e2e.UNPACK, self.package / "TavikUnpack")
+
+    def test_at_the_default_number_the_files_before_the_failure_stay_recorded_and_the_rest_follow(self):
+        # d0\file12.bin, the fifth in the manifest's order, is the large one.
+        publisher = ManyFiles(self.work / "many", gzip=False, count=24,
+                              sizes=[self.BIG if i == 12 else self.SIZE for i in range(24)])
+        self.assertEqual(publisher.keys[4], "d0\\file12.bin")
+        self.server.start(publisher.root)
+        self.fresh_package()
+        # Room for the four before it, and for it but its last 16 pages. Whichever file finds the disk full
+        # first, every file before it fits with pages to spare for FILES.LST and update.log.
+        pages = lambda size: -(-size // self.PAGE)
+        room = pages(publisher.manifest.stat().st_size) + 1 + 4 * pages(self.SIZE) + pages(self.BIG) - 16
+        info = os.statvfs(self.package)
+        (self.package / "ballast").write_bytes(bytes((info.f_bavail - room) * self.PAGE))
+        self.preset(1, 1)  # MaxConnections at its default
+        self.server.forget_requests()
+        run = subprocess.run([self.package / "TavikPatch", "--update"], cwd=self.work, capture_output=True,
+                             env=dict(self.environment(), QT_QPA_PLATFORM="offscreen"), timeout=60)
+        self.assertEqual(run.returncode, 1, run.stderr)
+        error = json.loads(run.stdout.decode().splitlines()[-1])["error"]
+        self.assertRegex(error, r'^Cannot write file ".*\.tavikpart"\. No space left on device\.$')
+        failing = next(i for i, key in enumerate(publisher.keys)
+                       if "/." + e2e.native(key).rsplit("/", 1)[-1] + "." in error)
+        before = publisher.keys[:failing]
+        # The first failure in the order is the one reported, as the transcript's last file.
+        log = self.read("update.log").decode()
+        self.assertEqual([line for line in log.split("\r\n") if line.startswith("Downloading ")],
+                         [f"Downloading {k}..." for k in publisher.keys[:failing + 1]])
+        self.assertTrue(log.endswith(error + "\r\n"), log[-300:])
+        # Those before it in place and recorded; nothing after it, neither files nor parts.
+        landed = sorted(p.relative_to(self.package).as_posix() for p in self.package.rglob("*")
+                        if p.is_file() and p.parent != self.package)
+        self.assertEqual(landed, sorted(e2e.native(k) for k in before))
+        for key in before:
+            self.assertEqual(self.read(e2e.native(key)), publisher.served(key).read_bytes(), key)
+        self.assertEqual(self.read("FILES.LST").decode(), crlf(
+            ["[Groups]", "(default)=1", "", "[Group (default)]"] + [f"{k}=1.0" for k in before] + [""]))
+        # Room freed: the next run fetches only the rest and ends with every file recorded.
+        (self.package / "ballast").unlink()
+        self.run_unattended()
+        self.assertEqual(sorted(r["request"] for r in self.file_requests()),
+                         sorted(publisher.request(k) for k in publisher.keys[failing:]))
+        for key in publisher.keys:
+            self.assertEqual(self.read(e2e.native(key)), publisher.served(key).read_bytes(), key)
+        self.assertEqual(sorted(key for _, _, key in self.hash_record()), sorted(publisher.keys))
+
+
+def nginx_speaks_http2():
+    nginx = os.environ.get("NGINX", "/usr/sbin/nginx")
+    version = subprocess.run([nginx, "-V"], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    return "--with-http_v2_module" in version.stdout
+
+
+class Http2(ManyCase):
+    """nginx offers HTTP/2 over https: the transfers share connections as streams."""
+
+    def setUp(self):
+        if SCHEME != "https":
+            self.skipTest("HTTP/2 is offered over https only")
+        if not nginx_speaks_http2():
+            self.skipTest("this nginx is built without HTTP/2")
+        super().setUp()
+        os.environ["TAVIK_SERVE_HTTP2"] = "1"
+        self.addCleanup(os.environ.pop, "TAVIK_SERVE_HTTP2")
+
+    def test_six_at_once_go_as_streams_of_fewer_connections_and_end_as_one_by_one(self):
+        # Through the delay proxy: one request after another on a connection arrive a round trip apart.
+        proxy = DelayProxy(20)
+        self.addCleanup(proxy.stop)
+        publisher = ManyFiles(self.work / "far", gzip=True, files_host=f"127.0.0.1:{proxy.port}")
+        self.server.start(publisher.root)
+        outcomes = {}
+        for connections in (1, 6):
+            self.fresh_package()
+            self.run_unattended(MaxConnections=connections)
+            requests = self.file_requests()
+            self.assertEqual(sorted(r["request"] for r in requests),
+                             sorted(publisher.request(k).replace("HTTP/1.1", "HTTP/2.0") for k in publisher.keys))
+            outcomes[connections] = self.outcome()
+        self.assertEqual(outcomes[6], outcomes[1])
+        # Fewer connections than transfers, and requests of one connection that came within less than a
+        # round trip of each other: streams side by side.
+        self.assertLess(len({r["connection"] for r in requests}), len(requests))
+        logged = sorted((float(r["msec"]), r["connection"]) for r in requests)
+        self.assertTrue(any(a[1] == b[1] and b[0] - a[0] < 0.020 for a, b in zip(logged, logged[1:])),
+                        "no two streams of one connection overlapped")
 
 
 class RateCap(ManyCase):

@@ -250,10 +250,10 @@ class FullDisk(LauncherCase):
 
     PAGE = 4096
 
-    def mount(self):
+    def mount(self, name):
         if os.geteuid() != 0:
             self.skipTest("mounting a small file system for the package needs root")
-        directory = self.work / "disk"
+        directory = self.work / name
         directory.mkdir()
         size_mib = 24 + -(-(os.path.getsize(SIGNED_EXE) + os.path.getsize(e2e.UNPACK)) // (1024 * 1024))
         result = subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={size_mib}m,mode=0755",
@@ -266,27 +266,43 @@ class FullDisk(LauncherCase):
         return directory
 
     def test_a_download_that_does_not_fit(self):
-        self.package = self.mount()
         v1 = SignedPublisher(self.work / "v1", "v1")
         first = v1.root / "tavik/files/client.exe.gz"
         self.assertGreater(first.stat().st_size, self.PAGE, "the first download needs two pages")
         pages = lambda size: -(-size // self.PAGE)
-        # Room for MANIFEST.LST, FILES.LST and one more page: FILES.LST and update.log still fit at the
-        # close once the failed body is gone.
-        room = pages(v1.manifest.stat().st_size) + 2
-        info = os.statvfs(self.package)
-        (self.package / "ballast").write_bytes(bytes((info.f_bavail - room) * self.PAGE))
         self.server.start(v1.root)
-        # One file after another: side by side, the small files after it may land first and take the
-        # room the list needs.
-        self.preset(0, 0, MaxConnections=1)
-        run = self.launch("--update")
-        self.assertResult(run, "update", "failed", 1)
-        self.assertIn("No space left on device", run.result["error"])
-        self.assertFailed(run, "update", run.result["error"])
-        self.assertEqual(sorted(p.name for p in self.package.iterdir()),
-                         ["FILES.LST", "MANIFEST.LST", "TavikPatch", "TavikUnpack", "ballast", "update.log"],
-                         "no part of the download is left")
+        copies = sorted(f"GET /tavik/files/{e2e.native(key)}.gz HTTP/1.1" for key, _ in V1_FILES)
+        outcomes = {}
+        # One file after another, and the default number at once: the small files after the first arrive
+        # before it fails, wait for their turn and go with it, so the list and the log find their room.
+        for connections in (1, None):
+            with self.subTest(connections=connections):
+                self.package = self.mount(f"disk-{connections}")
+                # Room for MANIFEST.LST, FILES.LST and one more page: FILES.LST and update.log still fit
+                # at the close once the failed body is gone.
+                room = pages(v1.manifest.stat().st_size) + 2
+                info = os.statvfs(self.package)
+                (self.package / "ballast").write_bytes(bytes((info.f_bavail - room) * self.PAGE))
+                self.preset(0, 0, **({"MaxConnections": connections} if connections else {}))
+                run = self.launch("--update")
+                self.assertResult(run, "update", "failed", 1)
+                self.assertIn("No space left on device", run.result["error"])
+                self.assertIn("client.exe.gz", run.result["error"])
+                self.assertFailed(run, "update", run.result["error"])
+                self.assertEqual(sorted(p.name for p in self.package.rglob("*") if p.is_file()),
+                                 ["FILES.LST", "MANIFEST.LST", "TavikPatch", "TavikUnpack", "ballast",
+                                  "update.log"], "no part of any download is left")
+                outcomes[connections] = [self.read(name).replace(str(self.package).encode(), b"PACKAGE")
+                                         for name in ("FILES.LST", "update.log")]
+                # Space freed: the next run fetches what is missing and completes.
+                (self.package / "ballast").unlink()
+                run = self.launch("--update")
+                self.assertResult(run, "update", "updated", 0)
+                self.assertEqual(sorted(r for r in self.requests() if r.startswith("GET /tavik/files/")), copies)
+                installed = self.read("FILES.LST").decode()
+                for key, version in V1_FILES:
+                    self.assertIn(f"{key}={version}\r\n", installed)
+        self.assertEqual(outcomes[None], outcomes[1], "FILES.LST and update.log as one by one")
 
 
 class NoDisplay(LauncherCase):

@@ -240,11 +240,12 @@ class Failures(LauncherCase):
         (self.package / "TavikUnpack.exe").unlink()
         return f"Unable to run patch program (2): {windows_path(self.package)}\\TavikUnpack.exe"
 
-    def fill_disk(self, publisher):
+    def fill_disk(self, publisher, connections=None):
         """The package on a small tmpfs, reached through Wine's Z: drive, filled so that the first download
         cannot be written: room for MANIFEST.LST, FILES.LST and one more page, so FILES.LST and update.log
-        still fit at the close once the failed body is gone (mounting needs root)."""
-        disk = self.work / "disk"
+        still fit at the close once the failed body is gone (mounting needs root). MaxConnections as given,
+        else at its default."""
+        disk = self.work / f"disk-{connections}"
         disk.mkdir()
         size_mib = 24 + -(-(SIGNED_EXE.stat().st_size + e2e.UNPACK.stat().st_size) // (1024 * 1024))
         mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={size_mib}m,mode=0755",
@@ -258,9 +259,11 @@ class Failures(LauncherCase):
         room = -(-publisher.manifest.stat().st_size // self.PAGE) + 2
         info = os.statvfs(self.package)
         (self.package / "ballast").write_bytes(bytes((info.f_bavail - room) * self.PAGE))
-        # One file after another: side by side, the small files after it may land first and take the
-        # room the list needs.
-        wine("reg", "add", KEY_NAME, "/v", "MaxConnections", "/t", "REG_DWORD", "/d", "1", "/f", check=True)
+        if connections:
+            wine("reg", "add", KEY_NAME, "/v", "MaxConnections", "/t", "REG_DWORD", "/d", str(connections),
+                 "/f", check=True)
+        else:
+            wine("reg", "delete", KEY_NAME, "/v", "MaxConnections", "/f")
         # The part being written names the file; the reason is the system's own text for a full disk.
         return re.compile(r'^Cannot write file "' + re.escape(windows_path(self.package))
                           + r'\\\.client\.exe\.gz\.[0-9a-f]+\.tavikpart"\. '
@@ -299,8 +302,13 @@ class Failures(LauncherCase):
                     self.assertEqual(self.requests(), [MANIFEST_REQUEST], "nothing fetched after the manifest")
 
     def test_a_full_disk(self):
-        self.assertFailsCleanly("full-disk", self.fill_disk, ("update",),
-                                ["FILES.LST", "MANIFEST.LST", "ballast", "update.log"])
+        # One file after another, and the default number at once: the small files after the first that
+        # arrive before it fails go with it, so the list and the log find their room.
+        for connections in (1, None):
+            with self.subTest(connections=connections):
+                self.assertFailsCleanly(f"full-disk-{connections}",
+                                        lambda publisher: self.fill_disk(publisher, connections), ("update",),
+                                        ["FILES.LST", "MANIFEST.LST", "ballast", "update.log"])
 
 
 class SecondInstance(LauncherCase):
