@@ -92,6 +92,9 @@ void TLauncherRun::Hook(TfrmLauncherUpdater& form) {
             FWithdrawn.push_back({group, key, 0});
     };
     form.OnDownloadBegin = [this](const std::string& key, int64_t size) { DownloadBegins(key, size); };
+    form.OnWorkAhead = [this](const std::string& key, int64_t count, int64_t size) {
+        ReceivedAhead(key, count, size);
+    };
     auto work = form.Http().OnWork;
     form.Http().OnWork = [this, work](TWorkMode mode, int64_t count) {
         if (work)
@@ -102,18 +105,27 @@ void TLauncherRun::Hook(TfrmLauncherUpdater& form) {
 }
 
 void TLauncherRun::DownloadBegins(const std::string& key, int64_t size) {
-    FDoneBytes += FFileSize;
     FFile = key;
-    FFileSize = size;
-    FFileBytes = 0;
-    FReport.Progress(std::min(FDoneBytes, FPendingBytes), FPendingBytes, FFile);
+    FProgress.Begin(key, size);
+    ShowProgress();
 }
 
 void TLauncherRun::Received(int64_t count) {
     if (!FUpdating)
         return;
-    FFileBytes = std::clamp<int64_t>(count, 0, FFileSize);
-    FReport.Progress(std::min(FDoneBytes + FFileBytes, FPendingBytes), FPendingBytes, FFile);
+    FProgress.Work(count);
+    ShowProgress();
+}
+
+void TLauncherRun::ReceivedAhead(const std::string& key, int64_t count, int64_t size) {
+    if (!FUpdating)
+        return;
+    FProgress.Ahead(key, count, size);
+    ShowProgress();
+}
+
+void TLauncherRun::ShowProgress() {
+    FReport.Progress(std::min(FProgress.Bytes(), FPendingBytes), FPendingBytes, FFile);
 }
 
 void TLauncherRun::Fail(const std::string& text) {

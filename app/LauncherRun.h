@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/LaunchOptions.h"
+#include "app/LauncherProgress.h"
 #include "app/LauncherReport.h"
 #include "forms/Dialogs.h"
 
@@ -30,6 +31,8 @@ private:
     void Hook(TfrmLauncherUpdater& form);
     void DownloadBegins(const std::string& key, int64_t size);
     void Received(int64_t count);
+    void ReceivedAhead(const std::string& key, int64_t count, int64_t size);
+    void ShowProgress();
     void Fail(const std::string& text);
     int Answer(const TMessageRequest& request);
     int ExitCode() const;
@@ -45,12 +48,10 @@ private:
     std::vector<TPending> FWithdrawn;
     std::vector<std::string> FErrors;
     std::vector<std::string> FWarnings;
-    // The update's progress: the bytes of the files done, the current file and its bytes so far.
+    // The update's progress and the file in its turn.
     bool FUpdating = false;
-    int64_t FDoneBytes = 0;
+    TLauncherProgress FProgress;
     std::string FFile;
-    int64_t FFileSize = 0;
-    int64_t FFileBytes = 0;
 };
 
 } // namespace tavik

@@ -130,6 +130,9 @@ public:
     std::function<void(const std::string& Group, const std::string& Key)> OnWithdrawal;
     // The update starts the download of Key, Size bytes as the scan counted them.
     std::function<void(const std::string& Key, int64_t Size)> OnDownloadBegin;
+    // Key, travelling ahead of its turn beside the file in hand, has received Count of the Size bytes the
+    // scan counted for it.
+    std::function<void(const std::string& Key, int64_t Count, int64_t Size)> OnWorkAhead;
     // False: a finished scan or update presses no further button, whatever the check boxes say; the
     // caller chains the steps itself.
     bool ChainPresses = true;

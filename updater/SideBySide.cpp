@@ -161,6 +161,8 @@ void TfrmUpdater::UpdateGroupSideBySide(const std::string& Group, std::string& N
                 const int64_t advance = (count >> FPrimaryShift) - (held.Counted >> FPrimaryShift);
                 SetPrimaryPosition(static_cast<int32_t>(std::min<int64_t>(
                     int64_t{GetPrimaryPosition()} + advance, std::numeric_limits<int32_t>::max())));
+                if (OnWorkAhead)
+                    OnWorkAhead(held.Key, count, CountedBytes(held.Path, held.Entry));
             }
             held.Counted = count;
         };

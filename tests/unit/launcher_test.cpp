@@ -1,6 +1,7 @@
 // The launcher mode's command line, its JSON text and the pace of its progress lines.
 #include "app/JsonWriter.h"
 #include "app/LaunchOptions.h"
+#include "app/LauncherProgress.h"
 #include "app/LauncherReport.h"
 
 #include <gtest/gtest.h>
@@ -115,6 +116,31 @@ TEST(LauncherReport, ProgressLinesAreAtLeastAnIntervalApart) {
               "{\"version\":1,\"event\":\"progress\",\"bytes\":150,\"total\":300,\"file\":\"b\"}\n"
               "{\"version\":1,\"event\":\"result\",\"result\":\"updated\"}\n");
     EXPECT_EQ(Written(err.get()), "");
+}
+
+// Several downloads at once: the bytes of the files ahead of their turn count as they arrive, once, and
+// never past what the scan counted for each.
+TEST(LauncherProgress, FilesAheadOfTheirTurnCountAsTheyArriveAndOnce) {
+    TLauncherProgress progress;
+    progress.Begin("a", 100);
+    progress.Work(40);
+    progress.Ahead("b", 30, 50);
+    progress.Ahead("c", 500, 70); // more than counted (kept bytes): held to 70
+    EXPECT_EQ(progress.Bytes(), 40 + 30 + 70);
+    progress.Ahead("b", 50, 50);
+    progress.Work(100);
+    EXPECT_EQ(progress.Bytes(), 100 + 50 + 70);
+    progress.Begin("b", 50); // b arrived whole ahead: its bytes stay counted, not twice
+    EXPECT_EQ(progress.Bytes(), 100 + 50 + 70);
+    progress.Work(50);
+    progress.Begin("c", 70);
+    progress.Work(70);
+    progress.Begin("d", 10); // one that travelled alone, in its turn
+    EXPECT_EQ(progress.Bytes(), 220);
+    progress.Work(-1);
+    EXPECT_EQ(progress.Bytes(), 220);
+    progress.Work(10);
+    EXPECT_EQ(progress.Bytes(), 230);
 }
 
 TEST(LauncherReport, QuietPrintsOnlyTheResultAndErrorsGoToStderr) {
