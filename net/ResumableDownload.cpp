@@ -43,7 +43,13 @@ bool IsRestOf(const std::string& range, uint64_t first, uint64_t size) {
 // Shows the kept bytes, read through the part's own handle, to a fresh check; false when there are none
 // worth going on from.
 bool ResumeFrom(TKeptPart& part, uint64_t size, TDownloadCheck& check) {
-    const uint64_t kept = part.Size();
+    uint64_t kept = part.Size();
+    if (kept == size && size > 1) {
+        // Complete but never put in place (the program ended while it waited for its turn): the last
+        // byte is asked for again, so the answer still proves the server's file is the one kept.
+        part.KeepFirst(size - 1);
+        kept = part.Size();
+    }
     if (kept == 0 || kept >= size)
         return false;
     std::vector<char> block(BlockSize);

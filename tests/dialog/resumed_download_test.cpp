@@ -132,6 +132,24 @@ TEST_F(TResumedDownload, ACutDownloadGoesOnWithTheRestOnly) {
     EXPECT_TRUE(Dialog->Transcript().ends_with("Downloading data.pak...\r\nDone.\r\n"));
 }
 
+// A part that holds the whole file but was never put in place (the program ended while the file waited
+// for its turn behind others): the next start asks for its last byte only, under the kept validator.
+TEST_F(TResumedDownload, ACompletePartLeftUnplacedCostsOneByte) {
+    Sign();
+    KeepEightBytes();
+    {
+        std::ofstream part(KeptFile(false), std::ios::binary | std::ios::app);
+        part << Body.substr(8);
+    }
+    const auto errors = Run({TScriptedHttpServer::Response(
+        "HTTP/1.1 206 Partial Content", "Content-Range: bytes 19-19/20\r\nETag: \"v1\"\r\n",
+        Body.substr(19))});
+    EXPECT_THAT(errors, ElementsAre());
+    EXPECT_THAT(LastRequest(), HasSubstr("Range: bytes=19-\r\nIf-Range: \"v1\"\r\n\r\n"));
+    EXPECT_EQ(Package.Read("data.pak"), Body);
+    EXPECT_THAT(PartFiles(), ElementsAre());
+}
+
 TEST_F(TResumedDownload, AnswersThatDoNotContinueTheKeptBytesStartAgain) {
     Sign();
     const struct {
