@@ -12,7 +12,7 @@ import unittest
 import zlib
 
 import e2e_test as e2e
-from concurrent_test import ManyCase
+from concurrent_test import DelayProxy, ManyCase
 from signed_test import KEY, MANIFEST_URL, PUBLISH, SignedCase
 
 SIZE, RUNS, RUN = 8 << 20, 8, 16 << 10
@@ -28,7 +28,7 @@ def changed(data, seed):
     return bytes(out)
 
 
-def release(work, uploads, www, name, files, patch_command="TavikUnpack", extra=()):
+def release(work, uploads, www, name, files, patch_command="TavikUnpack", extra=(), files_host=e2e.HOST):
     """Makes and signs release name of files (key -> bytes) after the last of uploads, with the earlier
     upload folders as the chunk store, and uploads it over the document root www; returns its folder."""
     tree = work / f"tree-{name}"
@@ -38,7 +38,7 @@ def release(work, uploads, www, name, files, patch_command="TavikUnpack", extra=
         (tree / "files" / key).write_bytes(data)
     out = work / f"upload-{name}"
     args = [PUBLISH, "make", "--quiet", "--group", "(default)=files", "--base-url",
-            f"http://{e2e.HOST}/tavik/", "--manifest-url", MANIFEST_URL, "--patch-command", patch_command,
+            f"http://{files_host}/tavik/", "--manifest-url", MANIFEST_URL, "--patch-command", patch_command,
             "--gzip", "--default-version", name, "--out", out, *extra]
     if uploads:
         args += ["--previous", uploads[-1] / "tavik/beta/tavikversions.ini"]
@@ -276,7 +276,7 @@ class Deltas(SignedCase):
 class ChunksSideBySide(ManyCase):
     """The chunks of a file travel on the transport of concurrent downloads, under its cap."""
 
-    def releases(self, old, new):
+    def releases(self, old, new, files_host=e2e.HOST):
         """Document roots of release 1 alone and of both releases, as uploaded one after the other."""
         self.uploads = []
         for folder in [*self.work.glob("www-*"), *self.work.glob("upload-*")]:
@@ -286,7 +286,7 @@ class ChunksSideBySide(ManyCase):
             roots.append(self.work / f"www-{name}")
             if roots[:-1]:
                 shutil.copytree(roots[-2], roots[-1])
-            release(self.work, self.uploads, roots[-1], name, files)
+            release(self.work, self.uploads, roots[-1], name, files, files_host=files_host)
         return roots
 
     def patched(self, roots, **dwords):
@@ -306,8 +306,13 @@ class ChunksSideBySide(ManyCase):
 
     def test_six_chunks_at_once_end_as_one_by_one(self):
         old = random.Random(5).randbytes(SIZE)
+        # A few milliseconds away: on loopback an answer can be back before the next chunk asks, and one
+        # kept-alive connection then serves them all one after another.
+        proxy = DelayProxy(5)
+        self.addCleanup(proxy.stop)
         roots = self.releases({"a.txt": b"a\n", "data.bin": old, "z.txt": b"z\n"},
-                              {"a.txt": b"a2\n", "data.bin": changed(old, 6), "z.txt": b"z2\n"})
+                              {"a.txt": b"a2\n", "data.bin": changed(old, 6), "z.txt": b"z2\n"},
+                              files_host=f"127.0.0.1:{proxy.port}")
         outcomes = {}
         for connections in (1, 6):
             with self.subTest(connections=connections):
