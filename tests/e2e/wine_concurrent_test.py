@@ -59,7 +59,9 @@ class WineSideBySide(unittest.TestCase):
                 if p.is_file()}
 
     def file_requests(self):
-        return [r for r in self.server.requests() if r["request"].startswith("GET /tavik/files/")]
+        """The whole files' requests (the scan asks for the chunk index of a large plain file to install)."""
+        return [r for r in self.server.requests()
+                if r["request"].startswith("GET /tavik/files/") and "/chunks/" not in r["request"]]
 
     def records(self):
         return list(STATE.glob("*/AppData/Local/TavikPatch/*.hashes"))
