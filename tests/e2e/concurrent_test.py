@@ -108,6 +108,14 @@ class ManyCase(SignedCase):
                  if p.is_file()}
         return files, self.hash_record()
 
+    def far_publisher(self):
+        """Many files served 20 ms away each way, through the delay proxy, from a started server."""
+        proxy = DelayProxy(20)
+        self.addCleanup(proxy.stop)
+        publisher = ManyFiles(self.work / "far", gzip=True, files_host=f"127.0.0.1:{proxy.port}")
+        self.server.start(publisher.root)
+        return publisher
+
     def file_requests(self):
         """The whole files' requests (the scan asks for the chunk index of a large plain file to install)."""
         return [r for r in self.server.requests()
@@ -153,10 +161,7 @@ class SideBySide(ManyCase):
 
 class Distance(ManyCase):
     def test_at_20_ms_each_way_six_at_once_end_as_one_by_one(self):
-        proxy = DelayProxy(20)
-        self.addCleanup(proxy.stop)
-        publisher = ManyFiles(self.work / "far", gzip=True, files_host=f"127.0.0.1:{proxy.port}")
-        self.server.start(publisher.root)
+        publisher = self.far_publisher()
         outcomes = {}
         for connections in (1, 6):
             self.fresh_package()
@@ -299,10 +304,7 @@ class Http2(ManyCase):
 
     def test_six_at_once_go_as_streams_of_fewer_connections_and_end_as_one_by_one(self):
         # Through the delay proxy: one request after another on a connection arrive a round trip apart.
-        proxy = DelayProxy(20)
-        self.addCleanup(proxy.stop)
-        publisher = ManyFiles(self.work / "far", gzip=True, files_host=f"127.0.0.1:{proxy.port}")
-        self.server.start(publisher.root)
+        publisher = self.far_publisher()
         outcomes = {}
         for connections in (1, 6):
             self.fresh_package()
