@@ -141,11 +141,11 @@ std::string TLauncherRun::TransferFailure(const std::string& message) const {
     const std::string text = ErrorBoxText(message);
     // The scan's one transfer that fails the run is the manifest's; the update's is the file in its turn.
     if (!FScanned)
-        return "Downloading the manifest from " + FManifestURL + " failed: " + text;
+        return "Cannot download the manifest from " + FManifestURL + ": " + text;
     if (FFile.empty())
         return text;
     const std::string url = FileURL(FFile);
-    return "Downloading " + FFile + (url.empty() ? "" : " from " + url) + " failed: " + text;
+    return "Cannot download " + FFile + (url.empty() ? "" : " from " + url) + ": " + text;
 }
 
 // Where the update asks for key's bytes, as the manifest the scan saved gives it; "" when unknown.

@@ -217,7 +217,7 @@ class Certificates(HttpsCase):
         self.assertEqual(run.returncode, 1, run.stderr)
         result = json.loads(run.stdout.decode().splitlines()[-1])
         host = f"127.0.0.1:{PORT}"
-        self.assertEqual(result["error"], f"Downloading the manifest from https://{host}{MANIFEST} failed: "
+        self.assertEqual(result["error"], f"Cannot download the manifest from https://{host}{MANIFEST}: "
                                           f"Cannot connect securely to {host}: its certificate is made out to "
                                           "another name.")
         self.assertEqual({name: (self.read(name), (self.package / name).stat().st_mtime_ns) for name in names},

@@ -203,8 +203,8 @@ class Failures(LauncherCase):
         self.server.start(self.v1.root)
         run = self.launch("--update")
         # The file and where it was asked for, not only the status line.
-        self.assertFailed(run, "update", f"Downloading engine.dll from http://{e2e.HOST}/tavik/files/engine.dll.gz "
-                                         "failed: HTTP/1.1 404 Not Found.")
+        url = f"http://{e2e.HOST}/tavik/files/engine.dll.gz"
+        self.assertFailed(run, "update", f"Cannot download engine.dll from {url}: HTTP/1.1 404 Not Found.")
         self.assertIn("GET /tavik/files/engine.dll.gz HTTP/1.1", self.requests())
         self.assertIn(b"Downloading engine.dll...\r\n", self.read("update.log"))
         self.assertFalse((self.package / "engine.dll").exists())
@@ -242,9 +242,9 @@ class Failures(LauncherCase):
                 ("refused", lambda: self.v1.manifest.write_bytes(signed.replace(b";2.0.0.1;", b";2.0.0.9;", 1)),
                  NOT_TRUSTED),
                 ("gone", self.v1.manifest.unlink,
-                 f"Downloading the manifest from {MANIFEST_URL} failed: HTTP/1.1 404 Not Found."),
+                 f"Cannot download the manifest from {MANIFEST_URL}: HTTP/1.1 404 Not Found."),
                 ("server down", self.server.stop,
-                 re.compile(f"^Downloading the manifest from {re.escape(MANIFEST_URL)} failed: .+"))]:
+                 re.compile(f"^Cannot download the manifest from {re.escape(MANIFEST_URL)}: .+"))]:
             with self.subTest(label):
                 damage()
                 run = self.launch("--check")

@@ -161,8 +161,8 @@ class WineLauncher(LauncherCase):
         shutil.copy2(SIGNED_EXE, self.package / "TavikPatch.exe")
         (v1.root / "tavik/files/engine.dll.gz").unlink()
         code, objects, stderr = self.launch("--update", "--quiet")
-        message = (f"Downloading engine.dll from http://{e2e.HOST}/tavik/files/engine.dll.gz failed: "
-                   "HTTP/1.1 404 Not Found.")
+        url = f"http://{e2e.HOST}/tavik/files/engine.dll.gz"
+        message = f"Cannot download engine.dll from {url}: HTTP/1.1 404 Not Found."
         self.assertEqual((code, len(objects), objects[0]["result"], objects[0]["error"]),
                          (1, 1, "failed", message), stderr)
         self.assertIn(f"Tavikpatch: {message}", stderr)
