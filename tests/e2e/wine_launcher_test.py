@@ -16,7 +16,7 @@ from pathlib import Path
 import e2e_test as e2e
 from e2e_test import Server, Xvfb, crlf
 from signed_test import KEY, PUBLISH, SignedPublisher, V1_FILES
-from wine_e2e_test import reg_values, windows_path, wine
+from wine_e2e_test import raised_version, reg_values, windows_path, wine
 
 SIGNED_EXE = Path(os.environ["TAVIK_E2E_SIGNED_EXE"])
 WINE_RUN = os.environ["TAVIK_WINE_RUN"]
@@ -197,6 +197,27 @@ class PatchCommand(LauncherCase):
         self.assertNotIn("Tavikunpack", screen.window_titles())
         self.assertEqual([p.name for p in self.package.rglob("*.gz")], ["engine.dll.gz"])
         self.assertEqual(self.read("client.exe"), v1.plain("client.exe"))
+
+
+    def test_a_copy_of_the_program_itself_takes_its_place(self):
+        """The running program cannot be overwritten: while it waits for the patch command, it makes way."""
+        newer = raised_version(SIGNED_EXE.read_bytes())
+        tree, upload = self.work / "release", self.work / "upload"
+        (tree / "files").mkdir(parents=True)
+        (tree / "files" / "TavikPatch.exe").write_bytes(newer)
+        subprocess.run([PUBLISH, "make", "--quiet", "--group", "(default)=files", "--group-base-url",
+                        f"(default)=http://{e2e.HOST}/tavik/files/", "--patch-command", "TavikUnpack.exe",
+                        "--gzip", "--no-chunks", "--manifest-url", f"http://{e2e.HOST}/tavik/beta/tavikversions.ini",
+                        "--out", upload, tree], check=True, stdout=subprocess.DEVNULL)
+        subprocess.run([PUBLISH, "sign", "--key", KEY, upload / "tavik/beta/tavikversions.ini"], check=True,
+                       stdout=subprocess.DEVNULL)
+        self.server.start(upload)
+        run = self.launched("--update", "--quiet")
+        self.assertResult(run, "update", "updated", 0)
+        self.assertIn("patch", run.result, (run.result, self.read("update.log")))
+        self.assertEqual(run.result["patch"]["failures"], [])
+        self.assertEqual(self.read("TavikPatch.exe"), newer)
+        self.assertFalse((self.package / "TavikPatch.exe.gz").exists())
 
 
 class SameAsDialog(LauncherCase):
