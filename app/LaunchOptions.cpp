@@ -55,7 +55,8 @@ std::string LaunchUsage(const std::string& programName) {
            "  --help     print this text\n"
            "  --version  print the program's version\n"
            "Exit codes: 0 done or nothing pending, 1 failed, 2 usage, 4 cannot start,\n"
-           "            10 updates pending (--check), 11 another update runs in this folder.\n";
+           "            10 updates pending (--check), 11 another update runs in this folder,\n"
+           "            12 installed but the patch command failed (--update).\n";
 }
 
 } // namespace tavik

@@ -10,6 +10,7 @@
 #include "platform/StandardOutput.h"
 
 #include <cstdio>
+#include <optional>
 
 namespace tavik {
 namespace {
@@ -40,8 +41,8 @@ int RunLauncher(const TLaunchOptions& options, const std::string& manifestURL) {
     const TApplication application(TDisplay::None);
     TLauncherReport report(streams.Output, streams.Error,
                            options.Command == TLaunchCommand::Update && !options.Quiet);
-    const TPackageLock packageLock(ExecutableDirectory());
-    if (!packageLock.Acquired()) {
+    std::optional<TPackageLock> packageLock(std::in_place, ExecutableDirectory());
+    if (!packageLock->Acquired()) {
         // Another run is updating these files; this one touches nothing.
         const std::string text = "Another update is already running in this folder.";
         report.Tell(text);
@@ -54,7 +55,7 @@ int RunLauncher(const TLaunchOptions& options, const std::string& manifestURL) {
     }
     // A copy of this program replaced by the last run may still lie beside it.
     RemoveSetAsideExecutable();
-    return TLauncherRun(options, report, manifestURL).Execute();
+    return TLauncherRun(options, report, manifestURL, [&packageLock] { packageLock.reset(); }).Execute();
 }
 
 } // namespace tavik

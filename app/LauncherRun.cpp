@@ -2,12 +2,16 @@
 
 #include "app/ExitCodes.h"
 #include "ini/MemIniFile.h"
+#include "platform/Errors.h"
+#include "platform/FileTimes.h"
 #include "platform/Files.h"
 #include "signing/ManifestFields.h"
 #include "updater/AutoUpdater.h"
+#include "updater/UpdateUtils.h"
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 
 namespace tavik {
 
@@ -40,10 +44,41 @@ std::string Joined(const std::vector<std::string>& texts) {
     return joined;
 }
 
+// A file's bytes and time, to be put back as they were.
+class TKeptFile {
+public:
+    explicit TKeptFile(std::string path) : FPath(std::move(path)) {
+        if (FileExists(FPath)) {
+            FBytes = ReadWholeFile(FPath);
+            FTime = FileAge(FPath);
+        }
+    }
+    // Never throws: what cannot be put back stays as the run left it.
+    void PutBack() const {
+        try {
+            if (!FBytes) {
+                if (FileExists(FPath))
+                    DeleteFile(FPath);
+                return;
+            }
+            WriteWholeFileAtomically(FPath, *FBytes);
+            if (FTime != -1)
+                FileSetDateByName(FPath, FTime);
+        } catch (const std::exception&) {
+        }
+    }
+
+private:
+    std::string FPath;
+    std::optional<std::string> FBytes;
+    TDosDateTime FTime = -1;
+};
+
 } // namespace
 
-TLauncherRun::TLauncherRun(const TLaunchOptions& options, TLauncherReport& report, std::string manifestURL)
-    : FOptions(options), FReport(report), FManifestURL(std::move(manifestURL)) {}
+TLauncherRun::TLauncherRun(const TLaunchOptions& options, TLauncherReport& report, std::string manifestURL,
+                           std::function<void()> letGo)
+    : FOptions(options), FReport(report), FManifestURL(std::move(manifestURL)), FLetGo(std::move(letGo)) {}
 
 int TLauncherRun::Execute() {
     const TRoutedBoxes routed([this](const TMessageRequest& request) { return Answer(request); });
@@ -53,24 +88,25 @@ int TLauncherRun::Execute() {
 }
 
 void TLauncherRun::Drive() {
+    std::optional<TKeptFile> keptList;
     std::unique_ptr<TfrmLauncherUpdater> form;
     try {
+        // A check that fails leaves the last update's record as it was.
+        if (FOptions.Command == TLaunchCommand::Check)
+            keptList.emplace(InstalledListFileName());
         // The record of installed files is rebuilt by every run, as the dialog's start does.
         if (FileExists(InstalledListFileName()))
             DeleteFile(InstalledListFileName());
         form = std::make_unique<TfrmLauncherUpdater>();
         FForm = form.get();
         Hook(*form);
-        form->SetManifestURL(FManifestURL);
-        form->PressScan();
-        FScanned = true;
-        FPendingBytes = form->UpdateSize();
-        if (FOptions.Command == TLaunchCommand::Update && FPendingBytes != 0) {
-            FUpdating = true;
-            form->PressUpdate();
-            FFile.clear();
-            FUpdating = false;
-        }
+        Press(*form);
+    } catch (const EIdHTTPProtocolException& error) {
+        Fail(TransferFailure(error.what()));
+    } catch (const EIdSocketError& error) {
+        Fail(TransferFailure(error.what()));
+    } catch (const EIdException& error) {
+        Fail(TransferFailure(error.what()));
     } catch (const std::exception& error) {
         Fail(ErrorBoxText(error.what()));
     }
@@ -78,12 +114,91 @@ void TLauncherRun::Drive() {
     // update.log. A check writes none of them.
     if (form && FOptions.Command == TLaunchCommand::Update)
         form->Finish();
+    const std::string transcript = form ? form->Transcript() : std::string();
     FForm = nullptr;
     form.reset(); // stores the dialog's settings as its own end does
+    if (keptList && !FErrors.empty())
+        keptList->PutBack();
+    if (FPatch.Started())
+        AwaitPatch(transcript);
+}
+
+void TLauncherRun::Press(TfrmLauncherUpdater& form) {
+    form.SetManifestURL(FManifestURL);
+    form.PressScan();
+    FScanned = true;
+    FPendingBytes = form.UpdateSize();
+    if (FOptions.Command == TLaunchCommand::Update && FPendingBytes != 0) {
+        FUpdating = true;
+        form.PressUpdate();
+        FFile.clear();
+        FUpdating = false;
+    }
+}
+
+// The transcript names the file before its transfer; a launcher has only this line.
+std::string TLauncherRun::TransferFailure(const std::string& message) const {
+    const std::string text = ErrorBoxText(message);
+    // The scan's one transfer that fails the run is the manifest's; the update's is the file in its turn.
+    if (!FScanned)
+        return "Cannot download the manifest from " + FManifestURL + ": " + text;
+    if (FFile.empty())
+        return text;
+    const std::string url = FileURL(FFile);
+    return "Cannot download " + FFile + (url.empty() ? "" : " from " + url) + ": " + text;
+}
+
+// Where the update asks for key's bytes, as the manifest the scan saved gives it; "" when unknown.
+std::string TLauncherRun::FileURL(const std::string& key) const {
+    const auto pending = std::find_if(FPending.begin(), FPending.end(),
+                                      [&key](const TPending& file) { return file.Key == key; });
+    if (pending == FPending.end())
+        return {};
+    try {
+        TMemIniFile manifest(ManifestFileName());
+        const std::string entry = manifest.ReadString("Group " + pending->Group, key, "");
+        return ResolveManifestURL(manifest, pending->Group, EntryLocation(entry), true);
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+// An update is done when the copies it saved are unpacked: the patch command's outcome is the run's.
+void TLauncherRun::AwaitPatch(std::string transcript) {
+    // A copy of this program may be waiting to replace it, which its running image must not block.
+    const bool copyOfSelf = FileExists(ExecutableDirectory() + ExecutableFileName() + ".gz");
+    if (copyOfSelf)
+        SetAsideRunningExecutable();
+    // The patch command first waits for the package to be let go.
+    FLetGo();
+    FPatchExitCode = FPatch.Wait();
+    if (copyOfSelf)
+        RestoreSetAsideExecutable();
+    FPatchFailures = FPatch.LoggedFailures();
+    if (FPatchExitCode == 0)
+        return;
+    FPatchErrors.push_back("Patch program failed (exit code " + std::to_string(FPatchExitCode) +
+                           "): " + FPatch.Command());
+    FPatchErrors.insert(FPatchErrors.end(), FPatchFailures.begin(), FPatchFailures.end());
+    for (const std::string& line : FPatchErrors) {
+        FReport.Tell(line);
+        transcript += line + "\r\n";
+    }
+    try {
+        WriteWholeFileAtomically(ExecutableDirectory() + "update.log", transcript);
+    } catch (const std::exception&) {
+        // The result says it; a log that cannot be written must not hide the cause.
+    }
 }
 
 void TLauncherRun::Hook(TfrmLauncherUpdater& form) {
     form.ChainPresses = false;
+    // A check writes no update.log, not even for a transfer that fails.
+    form.LogsTransferFailures = FOptions.Command != TLaunchCommand::Check;
+    if (FOptions.Command == TLaunchCommand::Update)
+        form.OnStartPatchCommand = [this](const std::string& command, int& errorCode) {
+            return FPatch.Start(command, errorCode);
+        };
     form.OnPending = [this](const std::string& group, const std::string& key, int64_t size) {
         FPending.push_back({group, key, size});
     };
@@ -154,6 +269,8 @@ int TLauncherRun::Answer(const TMessageRequest& request) {
 int TLauncherRun::ExitCode() const {
     if (!FErrors.empty())
         return ExitFailed;
+    if (!FPatchErrors.empty())
+        return ExitPatchFailed;
     if (FOptions.Command == TLaunchCommand::Check && FPendingBytes != 0)
         return ExitPending;
     return ExitDone;
@@ -161,16 +278,18 @@ int TLauncherRun::ExitCode() const {
 
 TJsonObject TLauncherRun::Result() const {
     const bool check = FOptions.Command == TLaunchCommand::Check;
-    const char* result = !FErrors.empty()     ? "failed"
-                         : FPendingBytes == 0 ? "current"
-                         : check              ? "pending"
-                                              : "updated";
+    const char* result = !FErrors.empty() || !FPatchErrors.empty() ? "failed"
+                         : FPendingBytes == 0                      ? "current"
+                         : check                                   ? "pending"
+                                                                   : "updated";
     TJsonObject members;
     members.String("command", check ? "check" : "update")
         .String("result", result)
         .Number("exitCode", int64_t{ExitCode()});
-    if (!FErrors.empty())
-        members.String("error", Joined(FErrors));
+    std::vector<std::string> errors = FErrors;
+    errors.insert(errors.end(), FPatchErrors.begin(), FPatchErrors.end());
+    if (!errors.empty())
+        members.String("error", Joined(errors));
     TJsonArray warnings;
     for (const std::string& warning : FWarnings)
         warnings.String(warning);
@@ -203,7 +322,21 @@ TJsonObject TLauncherRun::Result() const {
         if (const TExpiry expiry = ReadExpires(*manifest); expiry.Time)
             about.String("expires", FormatUtcTime(*expiry.Time));
     }
-    return members.Object("manifest", about);
+    members.Object("manifest", about);
+    if (FPatch.Started())
+        members.Object("patch", PatchMember());
+    return members;
+}
+
+TJsonObject TLauncherRun::PatchMember() const {
+    TJsonArray failures;
+    for (const std::string& failure : FPatchFailures)
+        failures.String(failure);
+    TJsonObject patch;
+    patch.String("command", FPatch.Command())
+        .Number("exitCode", int64_t{FPatchExitCode})
+        .Array("failures", failures);
+    return patch;
 }
 
 } // namespace tavik

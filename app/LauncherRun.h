@@ -3,11 +3,13 @@
 #pragma once
 
 #include "app/LaunchOptions.h"
+#include "app/LauncherPatch.h"
 #include "app/LauncherProgress.h"
 #include "app/LauncherReport.h"
 #include "forms/Dialogs.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,9 +19,10 @@ class TfrmLauncherUpdater;
 
 class TLauncherRun {
 public:
-    TLauncherRun(const TLaunchOptions& options, TLauncherReport& report, std::string manifestURL);
-    // Scans (and updates), prints the final object; returns the exit code. The caller holds the
-    // package lock.
+    // letGo releases the package lock the caller holds, so that the patch command can take it.
+    TLauncherRun(const TLaunchOptions& options, TLauncherReport& report, std::string manifestURL,
+                 std::function<void()> letGo);
+    // Scans (and updates), waits for the patch command, prints the final object; returns the exit code.
     int Execute();
 
 private:
@@ -28,6 +31,10 @@ private:
         int64_t Size;
     };
     void Drive();
+    void Press(TfrmLauncherUpdater& form);
+    std::string TransferFailure(const std::string& message) const;
+    std::string FileURL(const std::string& key) const;
+    void AwaitPatch(std::string transcript);
     void Hook(TfrmLauncherUpdater& form);
     void DownloadBegins(const std::string& key, int64_t size);
     void Received(int64_t count);
@@ -37,10 +44,12 @@ private:
     int Answer(const TMessageRequest& request);
     int ExitCode() const;
     TJsonObject Result() const;
+    TJsonObject PatchMember() const;
 
     TLaunchOptions FOptions;
     TLauncherReport& FReport;
     std::string FManifestURL;
+    std::function<void()> FLetGo;
     TfrmLauncherUpdater* FForm = nullptr;
     bool FScanned = false;
     int64_t FPendingBytes = 0;
@@ -52,6 +61,11 @@ private:
     bool FUpdating = false;
     TLauncherProgress FProgress;
     std::string FFile;
+    // The patch command the update started, and how it ended.
+    TLauncherPatch FPatch;
+    int FPatchExitCode = 0;
+    std::vector<std::string> FPatchFailures;
+    std::vector<std::string> FPatchErrors; // what the result's error says of it when it failed
 };
 
 } // namespace tavik

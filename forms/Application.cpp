@@ -52,6 +52,10 @@ bool ToolkitStarted() {
     return backend::ApplicationStarted();
 }
 
+bool BoxesCanBeAnswered() {
+    return backend::WindowsReachSomeone();
+}
+
 void Terminate() {
     if (TestHandler()) {
         TestHandler()();

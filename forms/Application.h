@@ -33,6 +33,9 @@ void SetStartFailureHandler(std::function<void(const std::string& message)> hand
 const std::function<void(const std::string& message)>& StartFailureHandler();
 // Whether the toolkit has started (a message box can be tried).
 bool ToolkitStarted();
+// Whether a message box shown now could be seen and answered: false on a platform that draws nowhere
+// (offscreen), where no display can be opened, or on a window station no one sees. Starts nothing.
+bool BoxesCanBeAnswered();
 
 // Asks the application to end: a quit request queued behind what is already waiting.
 void Terminate();

@@ -134,6 +134,8 @@ int ShowMessageBox(const TMessageRequest& request);
 // the start-failure handler (Application.h) with its own words.
 void StartApplication(bool headless = false);
 bool ApplicationStarted();
+// Whether a window shown now can reach a person (see BoxesCanBeAnswered).
+bool WindowsReachSomeone();
 // Runs the message loop until PostQuit's request is reached.
 void RunMessageLoop();
 // Queues the quit request behind what is already waiting.

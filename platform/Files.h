@@ -76,6 +76,12 @@ void WriteWholeFileAtomically(const std::string& path, const std::string& bytes)
 // Removes what replacing the running executable left behind (Windows renames the running image aside,
 // "<name>.old", since it cannot be overwritten). Call once at start; never throws.
 void RemoveSetAsideExecutable();
+// Frees the running executable's name for a program that replaces it while this one waits for that program:
+// on Windows the running image is renamed aside ("<name>.old", as replacing it does); elsewhere a running
+// program's file can be replaced as it is, and nothing is done. Never throws.
+void SetAsideRunningExecutable();
+// Puts the image SetAsideRunningExecutable set aside back where nothing took its name. Never throws.
+void RestoreSetAsideExecutable();
 // The same for another program of the package: removes what replacing the running image of program (its
 // file name without the system's extension: "TavikUnpack.exe.old" on Windows, "TavikUnpack.old" elsewhere)
 // in directory (with its trailing separator) left behind, unless that still runs. Never throws.

@@ -13,12 +13,17 @@ bool EndsWithGz(const std::string& text) {
 
 } // namespace
 
-std::vector<TOfferedCopy> OfferedCopies(TMemIniFile& manifest) {
+std::vector<TOfferedCopy> OfferedCopies(TMemIniFile& manifest, TMemIniFile* installed) {
     std::vector<TOfferedCopy> copies;
     std::map<std::string, std::size_t> index;
     TStrings groups;
     manifest.ReadSection("Groups", groups);
     for (const std::string& group : groups) {
+        // The updater fetches only what the player's groups offer: a group not selected says nothing of
+        // the copy that lies here.
+        const bool byDefault = manifest.ReadBool("Groups", group, false);
+        if (!(installed ? installed->ReadBool("Groups", group, byDefault) : byDefault))
+            continue;
         std::vector<TMemIniFile::TNamedValue> entries;
         manifest.ReadSectionNamedValues("Group " + group, entries);
         for (const auto& [name, value] : entries) {

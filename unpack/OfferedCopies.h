@@ -14,9 +14,11 @@ struct TOfferedCopy {
     std::vector<TPlainContent> Contents; // what the copy may unpack to, per group that says; empty: unknown
 };
 
-// Every key of every group the [Groups] section names whose entry's location ends in ".gz" (case-sensitive,
-// as the updater decides what it saves as a copy), in that order; keys that name no package file are left
-// out. A key several groups offer comes once, with what each of them says it unpacks to.
-std::vector<TOfferedCopy> OfferedCopies(TMemIniFile& manifest);
+// Every key of every selected group the [Groups] section names whose entry's location ends in ".gz"
+// (case-sensitive, as the updater decides what it saves as a copy), in that order; keys that name no
+// package file are left out. A key several selected groups offer comes once, with what each of them says
+// it unpacks to. A group is selected as the updater decides: by installed's [Groups] line (FILES.LST),
+// else by the manifest's; installed may be nullptr (no FILES.LST).
+std::vector<TOfferedCopy> OfferedCopies(TMemIniFile& manifest, TMemIniFile* installed);
 
 } // namespace tavik::unpack

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 
 namespace tavik::unpack {
 namespace {
@@ -103,7 +104,10 @@ std::vector<TOutcome> UnpackOfferedCopies(const std::string& directory, const TR
     }
     try {
         TMemIniFile manifest(directory + "MANIFEST.LST");
-        copies = OfferedCopies(manifest);
+        std::unique_ptr<TMemIniFile> installed;
+        if (FileExists(directory + "FILES.LST"))
+            installed = std::make_unique<TMemIniFile>(directory + "FILES.LST");
+        copies = OfferedCopies(manifest, installed.get());
     } catch (const std::exception& error) {
         outcomes.push_back({"MANIFEST.LST", error.what(), {}});
         return outcomes;

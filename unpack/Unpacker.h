@@ -21,10 +21,11 @@ struct TOutcome {
     std::string Note;    // for an unpacked file: what went wrong afterwards (its copy could not be removed)
 };
 
-// Unpacks every copy that MANIFEST.LST in directory (with its trailing separator) offers and that is there,
-// one after another, in the manifest's order. A copy becomes the plain file Key atomically, with the copy's
-// modification time and the old file's permission bits, and is removed then; whatever fails leaves the
-// file and its copy as they were, and nothing else behind. Files other programs hold are tried again while
+// Unpacks every copy that MANIFEST.LST in directory (with its trailing separator) offers in the groups the
+// player selected (FILES.LST, see OfferedCopies) and that is there, one after another, in the manifest's
+// order. A copy becomes the plain file Key atomically, with the copy's modification time and the old
+// file's permission bits, and is removed then; whatever fails leaves the file and its copy as they were,
+// and nothing else behind. Files other programs hold are tried again while
 // the budget lasts. Never throws: a manifest that is missing or cannot be read is an outcome (a failure) for
 // "MANIFEST.LST".
 std::vector<TOutcome> UnpackOfferedCopies(const std::string& directory, const TRetryBudget& budget);

@@ -4,11 +4,24 @@
 #include "forms/Dialogs.h"
 #include "platform/Files.h"
 #include "platform/PackageLock.h"
+#include "platform/Process.h"
 #include "unpack/UnpackReport.h"
 
+#include <cstdlib>
 #include <optional>
 
 using namespace tavik;
+
+namespace {
+
+// A box waits for a click: shown only to a person who started the run and can see it. A launcher that
+// drove the update reads unpack.log and the exit code instead.
+bool SomeoneAnswersBoxes() {
+    const char* unattended = std::getenv(UnattendedVariable);
+    return (unattended == nullptr || *unattended == '\0') && BoxesCanBeAnswered();
+}
+
+} // namespace
 
 int main() {
     // The program takes no command-line options and never looks at the current directory.
@@ -35,7 +48,11 @@ int main() {
     }
     if (!unpack::AnyFailed(outcomes))
         return 0;
-    // The toolkit only starts when there is something to show.
+    if (!SomeoneAnswersBoxes())
+        return 1;
+    // The toolkit only starts when there is something to show; a display that cannot be opened after all
+    // ends the run as the log already says.
+    SetStartFailureHandler([](const std::string&) { std::_Exit(1); });
     TApplication application;
     std::string text = unpack::FailureText(outcomes);
     if (!logFailure.empty())

@@ -133,6 +133,11 @@ public:
     // Key, travelling ahead of its turn beside the file in hand, has received Count of the Size bytes the
     // scan counted for it.
     std::function<void(const std::string& Key, int64_t Count, int64_t Size)> OnWorkAhead;
+    // Starts the patch command in place of the close's own start, which waits for nothing: true when it
+    // was started, otherwise false with ErrorCode set.
+    std::function<bool(const std::string& Command, int& ErrorCode)> OnStartPatchCommand;
+    // False: a transfer that fails leaves update.log as it was (a run that writes no log).
+    bool LogsTransferFailures = true;
     // False: a finished scan or update presses no further button, whatever the check boxes say; the
     // caller chains the steps itself.
     bool ChainPresses = true;

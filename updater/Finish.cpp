@@ -67,7 +67,7 @@ void TfrmUpdater::FormClose() {
 
 // The keyless program keeps the original's log, written only when a run ends.
 void TfrmUpdater::LogTransferFailure(const std::string& message) {
-    if (BuiltInManifestKeys().empty())
+    if (BuiltInManifestKeys().empty() || !LogsTransferFailures)
         return;
     AddTranscriptLine(message, true);
     try {
@@ -82,7 +82,8 @@ void TfrmUpdater::RunPatchCommand(const std::string& Command) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         AddTranscriptLine("Running patch command: \"" + Command + "\"", false);
         int errorCode = 0;
-        if (StartDetachedProcess(Command, errorCode)) {
+        if (OnStartPatchCommand ? OnStartPatchCommand(Command, errorCode)
+                                : StartDetachedProcess(Command, errorCode)) {
             AddTranscriptLine("Patch succeeded.", false);
             Terminate();
             return;

@@ -177,6 +177,23 @@ bool ApplicationStarted() {
     return QApplication::instance() != nullptr;
 }
 
+bool WindowsReachSomeone() {
+    const auto drawsNowhere = [](const QString& platform) {
+        return platform == QLatin1String("offscreen") || platform == QLatin1String("minimal");
+    };
+    if (QGuiApplication::instance() != nullptr)
+        return !drawsNowhere(QGuiApplication::platformName());
+    // Before the start, as Qt would choose: the first platform asked for, its options cut off.
+    const QString asked = qEnvironmentVariable("QT_QPA_PLATFORM").section(QLatin1Char(';'), 0, 0);
+    const QString platform = asked.section(QLatin1Char(':'), 0, 0);
+    if (drawsNowhere(platform))
+        return false;
+    // A frame buffer or a remote screen needs no display server.
+    if (!platform.isEmpty() && platform != QLatin1String("xcb") && platform != QLatin1String("wayland"))
+        return true;
+    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
 void RunMessageLoop() {
     QApplication::exec();
 }

@@ -95,6 +95,16 @@ bool ApplicationStarted() {
     return win32::Started;
 }
 
+bool WindowsReachSomeone() {
+    // A service's window station is never shown: a box there waits for ever.
+    USEROBJECTFLAGS flags{};
+    DWORD needed = 0;
+    HWINSTA station = GetProcessWindowStation();
+    if (station == nullptr || !GetUserObjectInformationW(station, UOI_FLAGS, &flags, sizeof flags, &needed))
+        return true;
+    return (flags.dwFlags & WSF_VISIBLE) != 0;
+}
+
 void RunMessageLoop() {
     MSG message;
     while (GetMessageW(&message, nullptr, 0, 0) > 0)

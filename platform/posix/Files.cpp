@@ -203,6 +203,8 @@ void AppendToFile(const std::string& path, const std::string& bytes) {
 
 // A running executable is replaced here by renaming the new one over it: nothing is set aside.
 void RemoveSetAsideExecutable() {}
+void SetAsideRunningExecutable() {}
+void RestoreSetAsideExecutable() {}
 
 // Nothing sets one aside here either; a file of the name a Windows-style replacement would leave goes, as
 // it does there (removing the name of a running program does not stop it).

@@ -213,6 +213,18 @@ void RemoveSetAsideExecutable() {
     DeleteFileW(WideNative(aside).c_str());
 }
 
+// A running image cannot be overwritten, but it can be renamed.
+void SetAsideRunningExecutable() {
+    const std::wstring self = WideNative(ExecutableDirectory() + ExecutableFileName());
+    MoveFileExW(self.c_str(), (self + L".old").c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+}
+
+void RestoreSetAsideExecutable() {
+    const std::wstring self = WideNative(ExecutableDirectory() + ExecutableFileName());
+    if (GetFileAttributesW(self.c_str()) == INVALID_FILE_ATTRIBUTES)
+        MoveFileExW((self + L".old").c_str(), self.c_str(), MOVEFILE_WRITE_THROUGH);
+}
+
 // A running image cannot be deleted: one that still runs stays for the next start.
 void RemoveSetAsideProgram(const std::string& directory, const std::string& program) {
     DeleteFileW(WideNative(directory + program + ".exe.old").c_str());

@@ -554,6 +554,43 @@ class UnpackByHand(Case):
         self.assertEqual(process.wait(30), 1)
 
 
+class UnpackUnattended(Case):
+    """TavikUnpack where no one can answer a box: on the offscreen platform, without a display, or started
+    by a launcher (which sets TAVIKPATCH_UNATTENDED): it logs the failure, shows nothing and ends with 1."""
+
+    def test_a_damaged_copy_ends_the_run_without_a_box(self):
+        screen = Xvfb()
+        self.addCleanup(screen.stop)
+        damaged = gzip.compress(b"new\n", mtime=0)[:-3]
+        for name, environment in [
+                ("offscreen", {"QT_QPA_PLATFORM": "offscreen", "DISPLAY": screen.display}),
+                ("no display", {}),
+                ("driven by a launcher", {"QT_QPA_PLATFORM": "xcb", "DISPLAY": screen.display,
+                                          "TAVIKPATCH_UNATTENDED": "1"})]:
+            with self.subTest(name):
+                (self.package / "unpack.log").unlink(missing_ok=True)
+                (self.package / "MANIFEST.LST").write_bytes(crlf([
+                    "[Groups]", "(default)=1", "[Group (default)]", "good.txt=1;1;good.txt.gz",
+                    "bad.txt=1;1;bad.txt.gz"]).encode())
+                (self.package / "good.txt.gz").write_bytes(gzip.compress(b"good\n", mtime=0))
+                (self.package / "bad.txt.gz").write_bytes(damaged)
+                env = self.environment(**environment)
+                if not environment:
+                    for variable in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"):
+                        env.pop(variable, None)
+                process = subprocess.Popen([self.package / "TavikUnpack"], cwd=self.work, env=env,
+                                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                self.addCleanup(lambda p=process: p.poll() is None and (p.kill(), p.wait()))
+                try:
+                    code = process.wait(30)
+                except subprocess.TimeoutExpired:
+                    code = None
+                self.assertEqual(code, 1, "ends on its own with 1")
+                self.assertNotIn("Tavikunpack", screen.window_titles())
+                self.assertEqual(self.read("unpack.log"), b"Unpacked good.txt\r\nFailed bad.txt: truncated\r\n")
+                self.assertEqual((self.read("good.txt"), self.read("bad.txt.gz")), (b"good\n", damaged))
+
+
 class Geometry(Case):
     """Stored bounds come back exactly and are stored again unchanged, run after run, whatever the
     stored state: with a window manager that frames the dialog, and on the offscreen platform."""

@@ -4,6 +4,7 @@ no_proxy honoured, a proxy asking for a sign-in reported. nginx serves https wit
 tests' own CA (tls.py); the program is built with an https manifest URL (TavikPatchE2ESignedHttps).
 Run by CTest with TAVIK_E2E_SCHEME=https; the helpers are those of signed_test and e2e_test."""
 
+import json
 import os
 import re
 import shutil
@@ -197,6 +198,30 @@ class Certificates(HttpsCase):
             self.assertEqual(requests, [], "no request goes to a server the program does not trust")
             self.assertFalse((self.package / "MANIFEST.LST").exists() and
                              (self.package / "MANIFEST.LST").read_bytes())
+
+
+    def test_a_check_refused_for_its_certificate_leaves_the_record_and_the_log(self):
+        v1 = self.publisher()
+        self.server.start(v1.root)
+        self.installs(v1)
+        names = ("FILES.LST", "update.log")
+        kept = {name: (self.read(name), (self.package / name).stat().st_mtime_ns) for name in names}
+        self.server.stop()
+        self.server.certificate = TLS.other
+        self.server.start(v1.root)
+        environment = self.environment()
+        for name in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"):
+            environment.pop(name, None)
+        run = subprocess.run([self.package / "TavikPatch", "--check"], cwd=self.work, capture_output=True,
+                             env=environment, timeout=60)
+        self.assertEqual(run.returncode, 1, run.stderr)
+        result = json.loads(run.stdout.decode().splitlines()[-1])
+        host = f"127.0.0.1:{PORT}"
+        self.assertEqual(result["error"], f"Cannot download the manifest from https://{host}{MANIFEST}: "
+                                          f"Cannot connect securely to {host}: its certificate is made out to "
+                                          "another name.")
+        self.assertEqual({name: (self.read(name), (self.package / name).stat().st_mtime_ns) for name in names},
+                         kept, "as the last update left them")
 
 
 class Proxies(HttpsCase):

@@ -7,6 +7,7 @@ signed_test."""
 
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -15,13 +16,14 @@ import unittest
 
 import e2e_test as e2e
 from e2e_test import crlf
-from signed_test import SIGNED_EXE, SignedCase, SignedPublisher, V1_FILES
+from signed_test import KEY, PUBLISH, SIGNED_EXE, SignedCase, SignedPublisher, V1_FILES
 
 MANIFEST_REQUEST = "GET /tavik/beta/tavikversions.ini HTTP/1.1"
 NOTES = {"client.exe": ["Fixes the crash when closing the map", "Faster start-up"],
          r"data\maps\world.dat": ["New northern coast"], "engine.dll": ["Sound engine 3.1"]}
 BUSY = "Another update is already running in this folder."
 NOT_TRUSTED = "The manifest is not signed by a trusted key."
+MANIFEST_URL = f"http://{e2e.HOST}/tavik/beta/tavikversions.ini"
 
 
 def headless(env):
@@ -200,7 +202,9 @@ class Failures(LauncherCase):
         (self.v1.root / "tavik/files/engine.dll.gz").unlink()
         self.server.start(self.v1.root)
         run = self.launch("--update")
-        self.assertFailed(run, "update", "HTTP/1.1 404 Not Found.")
+        # The file and where it was asked for, not only the status line.
+        url = f"http://{e2e.HOST}/tavik/files/engine.dll.gz"
+        self.assertFailed(run, "update", f"Cannot download engine.dll from {url}: HTTP/1.1 404 Not Found.")
         self.assertIn("GET /tavik/files/engine.dll.gz HTTP/1.1", self.requests())
         self.assertIn(b"Downloading engine.dll...\r\n", self.read("update.log"))
         self.assertFalse((self.package / "engine.dll").exists())
@@ -228,6 +232,31 @@ class Failures(LauncherCase):
                       self.read("update.log").decode(), "tried once: the default answer is Abort")
         self.assertWholeOrAbsent()
 
+    def test_a_check_that_fails_leaves_the_record_and_the_log(self):
+        self.server.start(self.v1.root)
+        self.assertResult(self.launch("--update"), "update", "updated", 0)
+        names = ("FILES.LST", "update.log")
+        kept = {name: (self.read(name), (self.package / name).stat().st_mtime_ns) for name in names}
+        signed = self.v1.manifest.read_bytes()
+        for label, damage, message in [
+                ("refused", lambda: self.v1.manifest.write_bytes(signed.replace(b";2.0.0.1;", b";2.0.0.9;", 1)),
+                 NOT_TRUSTED),
+                ("gone", self.v1.manifest.unlink,
+                 f"Cannot download the manifest from {MANIFEST_URL}: HTTP/1.1 404 Not Found."),
+                ("server down", self.server.stop,
+                 re.compile(f"^Cannot download the manifest from {re.escape(MANIFEST_URL)}: .+"))]:
+            with self.subTest(label):
+                damage()
+                run = self.launch("--check")
+                self.assertResult(run, "check", "failed", 1)
+                if isinstance(message, re.Pattern):
+                    self.assertRegex(run.result["error"], message)
+                else:
+                    self.assertEqual(run.result["error"], message)
+                self.assertIn(f"Tavikpatch: {run.result['error']}\n", run.stderr)
+                self.assertEqual({name: (self.read(name), (self.package / name).stat().st_mtime_ns)
+                                  for name in names}, kept, "as the last update left them")
+
     def test_a_second_instance(self):
         # The first run waits in its error box, offscreen, holding the folder: the server is down.
         self.preset(1, 1)
@@ -242,6 +271,57 @@ class Failures(LauncherCase):
             self.assertIn(f"Tavikpatch: {BUSY}\n", run.stderr)
         self.assertIsNone(first.poll())
         self.assertEqual(sorted(set(self.files(self.package)) - {"update.log"}), ["TavikPatch", "TavikUnpack"])
+
+
+class PatchCommand(LauncherCase):
+    """--update ends once the patch command has ended, and says how it ended."""
+
+    def launch_to_files(self, *arguments):
+        """A launcher that waits for the program, not for the end of its output: stdout and stderr go to
+        files, so a patch command still running after the program's exit holds nothing it waits for."""
+        out, err = self.work / "out.txt", self.work / "err.txt"
+        began = time.monotonic()
+        with open(out, "wb") as stdout, open(err, "wb") as stderr:
+            process = subprocess.run([self.package / "TavikPatch", *arguments], cwd=self.work, stdout=stdout,
+                                     stderr=stderr, env=headless(self.environment()), timeout=90)
+        process.stdout, process.stderr = out.read_bytes(), err.read_bytes()
+        return Run(process, time.monotonic() - began)
+
+    def test_at_exit_every_copy_is_unpacked(self):
+        v1 = SignedPublisher(self.work / "v1", "v1")
+        self.server.start(v1.root)
+        run = self.launch_to_files("--update", "--quiet")
+        self.assertResult(run, "update", "updated", 0)
+        self.assertEqual(list(self.package.rglob("*.gz")), [], "no copy left at exit")
+        for key, _ in V1_FILES:
+            self.assertEqual(self.read(e2e.native(key)), v1.plain(key), key)
+        self.assertEqual(self.read("unpack.log").count(b"\r\n"), len(V1_FILES))
+        self.assertEqual(run.result["patch"], {"command": f"{self.package}/TavikUnpack", "exitCode": 0,
+                                               "failures": []})
+
+    def test_a_copy_that_does_not_unpack_fails_the_update(self):
+        v1 = SignedPublisher(self.work / "v1", "v1")
+        # The copy arrives whole and signed, but unpacks to other bytes than the manifest's contents line.
+        text, count = re.subn(rb"(\r\nengine\.dll=\d+;)[0-9a-f]{64}\r\n", rb"\g<1>" + b"0" * 64 + b"\r\n",
+                              v1.manifest.read_bytes())
+        self.assertEqual(count, 1)
+        v1.manifest.write_bytes(text)
+        subprocess.run([PUBLISH, "sign", "--key", KEY, v1.manifest], check=True, stdout=subprocess.DEVNULL)
+        self.server.start(v1.root)
+        run = self.launch_to_files("--update", "--quiet")
+        reason = "engine.dll: unpacks to content whose SHA-256 is not the manifest's"
+        message = f"Patch program failed (exit code 1): {self.package}/TavikUnpack\n{reason}"
+        self.assertResult(run, "update", "failed", 12)
+        self.assertEqual(run.result["error"], message)
+        self.assertEqual(run.result["patch"], {"command": f"{self.package}/TavikUnpack", "exitCode": 1,
+                                               "failures": [reason]})
+        for line in message.split("\n"):
+            self.assertIn(f"Tavikpatch: {line}\n", run.stderr)
+        self.assertTrue(self.read("update.log").decode().endswith(message.replace("\n", "\r\n") + "\r\n"),
+                        self.read("update.log"))
+        self.assertEqual([p.name for p in self.package.rglob("*.gz")], ["engine.dll.gz"])
+        self.assertFalse((self.package / "engine.dll").exists())
+        self.assertEqual(self.read("client.exe"), v1.plain("client.exe"))
 
 
 class FullDisk(LauncherCase):

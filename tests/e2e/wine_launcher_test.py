@@ -16,7 +16,7 @@ from pathlib import Path
 import e2e_test as e2e
 from e2e_test import Server, Xvfb, crlf
 from signed_test import KEY, PUBLISH, SignedPublisher, V1_FILES
-from wine_e2e_test import reg_values, windows_path, wine
+from wine_e2e_test import raised_version, reg_values, windows_path, wine
 
 SIGNED_EXE = Path(os.environ["TAVIK_E2E_SIGNED_EXE"])
 WINE_RUN = os.environ["TAVIK_WINE_RUN"]
@@ -142,8 +142,11 @@ class WineLauncher(LauncherCase):
         self.assertEqual(objects[-1]["result"], "updated")
         for line in objects[:-1]:
             self.assertEqual((line["event"], line["total"]), ("progress", objects[-1]["bytes"]))
-        e2e.wait_for(lambda: self.read("unpack.log").count(b"\r\n") >= 1, 45, "TavikUnpack")
-        e2e.wait_for(lambda: not list(self.package.rglob("*.gz")), 45, "the copies unpacked")
+        # The update ends once the patch command has: every copy is unpacked at exit.
+        self.assertEqual(objects[-1]["patch"], {"command": f"{windows_path(self.package)}\\TavikUnpack.exe",
+                                                "exitCode": 0, "failures": []})
+        self.assertEqual(list(self.package.rglob("*.gz")), [])
+        self.assertEqual(self.read("unpack.log").count(b"\r\n"), len(V1_FILES))
         for key, _ in V1_FILES:
             self.assertEqual(self.read(e2e.native(key)), v1.plain(key), key)
         self.assertTrue(self.read("update.log").endswith(b"Patch succeeded.\r\n"))
@@ -158,7 +161,8 @@ class WineLauncher(LauncherCase):
         shutil.copy2(SIGNED_EXE, self.package / "TavikPatch.exe")
         (v1.root / "tavik/files/engine.dll.gz").unlink()
         code, objects, stderr = self.launch("--update", "--quiet")
-        message = "HTTP/1.1 404 Not Found."
+        url = f"http://{e2e.HOST}/tavik/files/engine.dll.gz"
+        message = f"Cannot download engine.dll from {url}: HTTP/1.1 404 Not Found."
         self.assertEqual((code, len(objects), objects[0]["result"], objects[0]["error"]),
                          (1, 1, "failed", message), stderr)
         self.assertIn(f"Tavikpatch: {message}", stderr)
@@ -167,6 +171,53 @@ class WineLauncher(LauncherCase):
         code, objects, stderr = self.launch("--bogus")
         self.assertEqual((code, objects), (2, []))
         self.assertIn("Usage: TavikPatch.exe", stderr)
+
+
+class PatchCommand(LauncherCase):
+    def test_a_copy_that_does_not_unpack_fails_the_update_and_shows_no_box(self):
+        v1 = self.publish("v1")
+        # The copy arrives whole and signed, but unpacks to other bytes than the manifest's contents line.
+        text, count = re.subn(rb"(\r\nengine\.dll=\d+;)[0-9a-f]{64}\r\n", rb"\g<1>" + b"0" * 64 + b"\r\n",
+                              v1.manifest.read_bytes())
+        self.assertEqual(count, 1)
+        v1.manifest.write_bytes(text)
+        subprocess.run([PUBLISH, "sign", "--key", KEY, v1.manifest], check=True, stdout=subprocess.DEVNULL)
+        self.server.start(v1.root)
+        # On a screen where its box would show and wait: a launcher's run shows none.
+        screen = self.screen()
+        run = Run(subprocess.run([WINE_RUN, self.package / "TavikPatch.exe", "--update", "--quiet"], cwd=self.work,
+                                 capture_output=True, timeout=120, env=dict(os.environ, DISPLAY=screen.display)))
+        command = f"{windows_path(self.package)}\\TavikUnpack.exe"
+        reason = "engine.dll: unpacks to content whose SHA-256 is not the manifest's"
+        self.assertResult(run, "update", "failed", 12)
+        self.assertEqual(run.result["error"], f"Patch program failed (exit code 1): {command}\n{reason}")
+        self.assertEqual(run.result["patch"], {"command": command, "exitCode": 1, "failures": [reason]})
+        self.assertIn(f"Tavikpatch: {reason}", run.stderr)
+        self.assertTrue(self.read("update.log").endswith(f"{reason}\r\n".encode()), self.read("update.log"))
+        self.assertNotIn("Tavikunpack", screen.window_titles())
+        self.assertEqual([p.name for p in self.package.rglob("*.gz")], ["engine.dll.gz"])
+        self.assertEqual(self.read("client.exe"), v1.plain("client.exe"))
+
+
+    def test_a_copy_of_the_program_itself_takes_its_place(self):
+        """The running program cannot be overwritten: while it waits for the patch command, it makes way."""
+        newer = raised_version(SIGNED_EXE.read_bytes())
+        tree, upload = self.work / "release", self.work / "upload"
+        (tree / "files").mkdir(parents=True)
+        (tree / "files" / "TavikPatch.exe").write_bytes(newer)
+        subprocess.run([PUBLISH, "make", "--quiet", "--group", "(default)=files", "--group-base-url",
+                        f"(default)=http://{e2e.HOST}/tavik/files/", "--patch-command", "TavikUnpack.exe",
+                        "--gzip", "--no-chunks", "--manifest-url", f"http://{e2e.HOST}/tavik/beta/tavikversions.ini",
+                        "--out", upload, tree], check=True, stdout=subprocess.DEVNULL)
+        subprocess.run([PUBLISH, "sign", "--key", KEY, upload / "tavik/beta/tavikversions.ini"], check=True,
+                       stdout=subprocess.DEVNULL)
+        self.server.start(upload)
+        run = self.launched("--update", "--quiet")
+        self.assertResult(run, "update", "updated", 0)
+        self.assertIn("patch", run.result, (run.result, self.read("update.log")))
+        self.assertEqual(run.result["patch"]["failures"], [])
+        self.assertEqual(self.read("TavikPatch.exe"), newer)
+        self.assertFalse((self.package / "TavikPatch.exe.gz").exists())
 
 
 class SameAsDialog(LauncherCase):

@@ -145,6 +145,8 @@ TEST_F(Unpack, OnlyOfferedCopiesInsideThePackageAreTouched) {
                                 "absent.txt=5;1;absent.txt.gz\r\n"
                                 "[Group Extras]\r\nmusic\\theme.ogg=5;1;music/theme.ogg.gz\r\n"
                                 "[Group Unlisted]\r\nunlisted.txt=5;1;unlisted.txt.gz\r\n");
+    // The player chose Extras, which the manifest leaves out by default.
+    dir.Put("pkg/FILES.LST", "[Groups]\r\n(default)=1\r\nExtras=1\r\n");
     dir.Put("outside.txt.gz", Gzip("outside"));
     dir.Put("escape.txt.gz", Gzip("escape"));
     for (const char* own : {"pkg/upper.txt.gz", "pkg/withdrawn.txt.gz", "pkg/plain.txt.gz",
@@ -165,15 +167,15 @@ TEST_F(Unpack, OnlyOfferedCopiesInsideThePackageAreTouched) {
     EXPECT_EQ(after, expected);
 }
 
-TEST_F(Unpack, AKeyTwoGroupsOfferIsUnpackedOnceToWhatEitherSays) {
+TEST_F(Unpack, AKeyTwoSelectedGroupsOfferIsUnpackedOnceToWhatEitherSays) {
     const std::string plain = "shared\n";
     dir.Put("pkg/MANIFEST.LST",
-            "[Groups]\r\nA=1\r\nB=0\r\n[Group A]\r\nshared.dat=5;1;a/shared.dat.gz\r\n"
+            "[Groups]\r\nA=1\r\nB=1\r\n[Group A]\r\nshared.dat=5;1;a/shared.dat.gz\r\n"
             "[Group B]\r\nSHARED.DAT=5;1;b/shared.dat.gz\r\nshared.dat=5;2;b/shared.dat.gz\r\n"
             "[Contents Group A]\r\nshared.dat=" +
                 Contents("older\n") + "\r\n[Contents Group B]\r\nshared.dat=" + Contents(plain) + "\r\n");
     TMemIniFile manifest(Package() + "MANIFEST.LST");
-    const std::vector<TOfferedCopy> copies = OfferedCopies(manifest);
+    const std::vector<TOfferedCopy> copies = OfferedCopies(manifest, nullptr);
     ASSERT_EQ(copies.size(), 2u) << "keys are compared as the file system of Linux compares names";
     EXPECT_EQ(copies[1].Key, "SHARED.DAT");
     ASSERT_EQ(copies[0].Contents.size(), 2u);
@@ -182,6 +184,47 @@ TEST_F(Unpack, AKeyTwoGroupsOfferIsUnpackedOnceToWhatEitherSays) {
     ASSERT_GE(outcomes.size(), 1u);
     EXPECT_EQ(outcomes[0].Failure, "");
     EXPECT_EQ(dir.Read("pkg/shared.dat"), plain);
+}
+
+// A group the player has not selected offered nothing that lies here: its contents line never vouches
+// for a copy. Selection as the updater reads it: FILES.LST's line, else the manifest's default.
+TEST_F(Unpack, OnlyTheSelectedGroupsContentsLineDecides) {
+    const std::string inA = "from A\n", inB = "from B\n";
+    const std::string manifest =
+        "[Groups]\r\nA=1\r\nB=0\r\n[Group A]\r\nshared.dat=7;1;a/shared.dat.gz\r\n"
+        "[Group B]\r\nshared.dat=7;2;b/shared.dat.gz\r\nonly-b.dat=7;2;b/only-b.dat.gz\r\n"
+        "[Contents Group A]\r\nshared.dat=" +
+        Contents(inA) + "\r\n[Contents Group B]\r\nshared.dat=" + Contents(inB) + "\r\n";
+    const struct {
+        const char* Name;
+        const char* Installed; // FILES.LST; nullptr: none
+        std::string Copy;
+        bool Unpacked;
+        bool OnlyBOffered;
+    } cases[] = {
+        {"by the manifest's default, B's content is refused", nullptr, inB, false, false},
+        {"by the manifest's default, A's content is taken", nullptr, inA, true, false},
+        {"FILES.LST deselects B", "[Groups]\r\nB=0\r\n", inB, false, false},
+        {"FILES.LST selects B alone", "[Groups]\r\nA=0\r\nB=1\r\n", inB, true, true},
+        {"FILES.LST selects B alone, A's content is refused", "[Groups]\r\nA=0\r\nB=1\r\n", inA, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        fs::remove_all(dir.File("pkg"));
+        dir.Put("pkg/MANIFEST.LST", manifest);
+        if (c.Installed)
+            dir.Put("pkg/FILES.LST", c.Installed);
+        dir.Put("pkg/shared.dat", "old\n");
+        dir.Put("pkg/shared.dat.gz", Gzip(c.Copy));
+        dir.Put("pkg/only-b.dat.gz", Gzip("b only\n"));
+        const std::vector<TOutcome> outcomes = Run();
+        ASSERT_EQ(outcomes.size(), c.OnlyBOffered ? 2u : 1u);
+        EXPECT_EQ(outcomes[0].Key, "shared.dat");
+        EXPECT_EQ(outcomes[0].Failure.empty(), c.Unpacked) << outcomes[0].Failure;
+        EXPECT_EQ(dir.Read("pkg/shared.dat"), c.Unpacked ? c.Copy : "old\n");
+        EXPECT_EQ(fs::exists(dir.File("pkg/only-b.dat.gz")), !c.OnlyBOffered)
+            << "a copy no selected group offers is left alone";
+    }
 }
 
 TEST_F(Unpack, AFileThatCannotBeReplacedIsReportedAndKeepsItsCopy) {

@@ -84,7 +84,7 @@ TEST(UnpackKeys, WindowsPathTricksNameNoCopy) {
         "[Groups]\r\n(default)=1\r\n[Group (default)]\r\nC:evil.txt=1;1;a.gz\r\n\\evil.txt=1;1;a.gz\r\n"
         "\\\\host\\share\\evil.txt=1;1;a.gz\r\nclient.exe:stream=1;1;a.gz\r\nNUL.txt=1;1;a.gz\r\n"
         "sub\\..\\..\\evil.txt=1;1;a.gz\r\ngood.txt=1;1;a.gz\r\n");
-    const std::vector<TOfferedCopy> copies = OfferedCopies(manifest);
+    const std::vector<TOfferedCopy> copies = OfferedCopies(manifest, nullptr);
     // One leading backslash still starts at the package folder.
     ASSERT_EQ(copies.size(), 2u);
     EXPECT_EQ(copies[0].Key, "\\evil.txt");
