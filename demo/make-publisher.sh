@@ -101,7 +101,8 @@ signed_publisher() {
     "$publish" sign --key "$key" "$manifest" >/dev/null
     # The .gz copies are make's own new files; they take the times of the files they hold.
     find "$out" -name '*.gz' -exec touch -d "$release1" {} +
-    touch -c -d "$client_time" "$out/tavik/files/client.exe.gz" "$manifest"
+    find "$out/tavik/files" -name client.exe.gz -exec touch -d "$client_time" {} +
+    touch -c -d "$client_time" "$manifest"
     echo "signed publisher $variant for $scheme://$host/ made in $out"
 }
 

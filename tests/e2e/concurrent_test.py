@@ -68,10 +68,13 @@ class ManyFiles:
         """The file a download of key fetches: make keeps a copy only where it is smaller."""
         path = self.root / "tavik/files" / e2e.native(key)
         copy = path.with_name(path.name + ".gz")
-        return copy if copy.exists() else path
+        try:
+            return e2e.obj(copy)
+        except AssertionError:
+            return e2e.obj(path)
 
     def request(self, key):
-        return "GET /" + self.served(key).relative_to(self.root).as_posix() + " HTTP/1.1"
+        return e2e.by_name("GET /" + self.served(key).relative_to(self.root).as_posix() + " HTTP/1.1")
 
 
 class DelayProxy:

@@ -54,8 +54,8 @@ class Releases(e2e.Case):
             complete = self.verify(*extra)
             self.assertEqual(complete.returncode, 0, complete.stdout + complete.stderr)
             self.assertIn("verify: 3/3 locations checked", complete.stderr)
-        (release / "tavik/files/sub dir/big.dat.gz").unlink()
-        (release / "tavik/files/c.txt").write_bytes(b"changed\n")
+        e2e.obj(release / "tavik/files/sub dir/big.dat.gz").unlink()
+        e2e.obj(release / "tavik/files/c.txt").write_bytes(b"changed\n")
         incomplete = self.verify()
         self.assertEqual(incomplete.returncode, 1, incomplete.stdout)
         url = f"http://{e2e.HOST}/tavik/files/"

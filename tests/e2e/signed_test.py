@@ -57,10 +57,20 @@ class SignedPublisher:
         upload folder holds only what the manifest names)."""
         path = self.root / "tavik/files" / e2e.native(key)
         copy = path.with_name(path.name + ".gz")
-        return gzip.decompress(copy.read_bytes()) if copy.exists() else path.read_bytes()
+        try:
+            return gzip.decompress(e2e.obj(copy).read_bytes())
+        except AssertionError:
+            return e2e.obj(path).read_bytes()
+
+    def location(self, key, group="(default)"):
+        """key's location below its group's base URL, as the manifest gives it."""
+        text = self.manifest.read_bytes().decode()
+        section = text.split(f"[Group {group}]\r\n", 1)[1].split("\r\n[", 1)[0]
+        entries = dict(line.split("=", 1) for line in section.split("\r\n") if "=" in line)
+        return entries[key].split(";", 2)[2]
 
     def copy_size(self, key):
-        return (self.root / "tavik/files" / (e2e.native(key) + ".gz")).stat().st_size
+        return e2e.obj(self.root / "tavik/files" / (e2e.native(key) + ".gz")).stat().st_size
 
     def variant(self, root, serial=None, url=None):
         """A copy of this publisher at root whose manifest has another serial or URL, signed again."""
@@ -183,7 +193,7 @@ class Signed(SignedCase):
 
     def test_a_download_that_does_not_match_leaves_the_installed_file(self):
         v1 = SignedPublisher(self.work / "v1", "v1")
-        copy = v1.root / "tavik/files/engine.dll.gz"
+        copy = e2e.obj(v1.root / "tavik/files/engine.dll.gz")
         size = copy.stat().st_size
         copy.write_bytes(b"\x1f\x8b" + b"\0" * (size - 2))  # same size, other bytes
         (self.package / "engine.dll").write_bytes(b"installed engine\n")
@@ -198,7 +208,7 @@ class Signed(SignedCase):
         self.assertEqual(self.read("engine.dll"), b"installed engine\n")
         self.assertEqual(sorted(p.name for p in self.package.iterdir()),
                          ["FILES.LST", "MANIFEST.LST", "TavikPatch", "TavikUnpack", "client.exe.gz", "data", "engine.dll"])
-        self.assertEqual(self.read("client.exe.gz"), (v1.root / "tavik/files/client.exe.gz").read_bytes())
+        self.assertEqual(self.read("client.exe.gz"), e2e.obj(v1.root / "tavik/files/client.exe.gz").read_bytes())
 
 
 class Rollback(SignedCase):
@@ -348,7 +358,7 @@ class CuttingProxy:
                 return
             request += data
         lines = request.split(b"\r\n\r\n", 1)[0].split(b"\r\n")
-        entry = [request.decode(), 0]
+        entry = [e2e.by_name(request.decode()), 0]
         self.requests.append(entry)
         if self.strip_range:
             lines = [line for line in lines if not line.lower().startswith((b"range:", b"if-range:"))]
