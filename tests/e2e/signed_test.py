@@ -13,6 +13,7 @@ import ssl
 import subprocess
 import threading
 import unittest
+import urllib.parse
 from pathlib import Path
 
 import e2e_test as e2e
@@ -55,12 +56,12 @@ class SignedPublisher:
     def plain(self, key):
         """The bytes of key as the player gets them: the file uploaded, or what its .gz copy holds (the
         upload folder holds only what the manifest names)."""
-        path = self.root / "tavik/files" / e2e.native(key)
-        copy = path.with_name(path.name + ".gz")
-        try:
-            return gzip.decompress(e2e.obj(copy).read_bytes())
-        except AssertionError:
-            return e2e.obj(path).read_bytes()
+        data = self.object(key).read_bytes()
+        return gzip.decompress(data) if self.location(key).endswith(".gz") else data
+
+    def object(self, key):
+        """The file the manifest offers for key (its copy, or the file itself) in the document root."""
+        return self.root / "tavik/files" / urllib.parse.unquote(self.location(key))
 
     def location(self, key, group="(default)"):
         """key's location below its group's base URL, as the manifest gives it."""
@@ -70,7 +71,7 @@ class SignedPublisher:
         return entries[key].split(";", 2)[2]
 
     def copy_size(self, key):
-        return e2e.obj(self.root / "tavik/files" / (e2e.native(key) + ".gz")).stat().st_size
+        return self.object(key).stat().st_size
 
     def variant(self, root, serial=None, url=None):
         """A copy of this publisher at root whose manifest has another serial or URL, signed again."""
