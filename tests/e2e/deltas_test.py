@@ -252,7 +252,7 @@ class Deltas(SignedCase):
                     self.assertEqual(self.read("data.bin"), data)
                     self.assertEqual(self.read("z.txt"), b"z\n")
                     whole = [r["status"] for r in self.server.requests()
-                             if r["request"] == f"GET /tavik/{location} HTTP/1.1"]
+                             if r["request"] == e2e.by_name(f"GET /tavik/{location} HTTP/1.1")]
                     self.assertEqual(whole, ["404"] if kind == "random" else [])
                     self.assertTrue(self.chunk_bytes())
                     log = self.read("update.log")
