@@ -27,8 +27,9 @@ Commands:
   --version                show the version of TavikPublish
 
 Exit codes: 0 done, 1 failed (or the manifest is refused), 2 wrong use.
-A typical release: TavikPublish make --previous old.ini -o new.ini TREE, then
-TavikPublish sign --key publisher.key new.ini, and publish new.ini and TREE.
+A typical release: TavikPublish make --previous old.ini --out upload TREE, then
+TavikPublish sign --key publisher.key upload/tavik/beta/tavikversions.ini, and
+copy upload to the server's document root, the manifest last.
 )HELP";
 
 const std::map<std::string, std::string> CommandHelp = {
