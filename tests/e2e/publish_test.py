@@ -4,18 +4,26 @@ they are, read by the real program, and checked live by TavikPublish verify --ur
 
 import os
 import random
+import shutil
 import subprocess
 import unittest
 
 import e2e_test as e2e
 
 PUBLISH = os.environ["TAVIK_PUBLISH"]
+def location(root, key):
+    """key's location below the files' base URL in root's live manifest."""
+    text = (root / "tavik/beta/tavikversions.ini").read_text()
+    return next(line.split(";", 2)[2] for line in text.splitlines() if line.startswith(key))
+
+
 BIG = b"the big data file of the package\n" * 2000  # compresses well: offered as big.dat.gz
 
 
 class Releases(e2e.Case):
     def release(self, name, files, previous=None, extra=()):
-        """The tree with files (key -> bytes) made into the upload folder name; returns that folder."""
+        """The tree with files (key -> bytes) made into the upload folder name, uploaded over the document
+        root; returns the root."""
         tree = self.work / f"tree-{name}"
         for key, data in files.items():
             (tree / "files" / key).parent.mkdir(parents=True, exist_ok=True)
@@ -27,7 +35,9 @@ class Releases(e2e.Case):
         if previous:
             args += ["--previous", previous / "tavik/beta/tavikversions.ini"]
         subprocess.run(args[:-1] + list(extra) + args[-1:], check=True)
-        return out
+        # An upload holds only what the server lacks: the document root is every upload, one over another.
+        shutil.copytree(out, self.work / "www", dirs_exist_ok=True)
+        return self.work / "www"
 
     def verify(self, *extra):
         return subprocess.run([PUBLISH, "verify", "--url",
@@ -54,15 +64,15 @@ class Releases(e2e.Case):
             complete = self.verify(*extra)
             self.assertEqual(complete.returncode, 0, complete.stdout + complete.stderr)
             self.assertIn("verify: 3/3 locations checked", complete.stderr)
-        (release / "tavik/files/sub dir/big.dat.gz").unlink()
-        (release / "tavik/files/c.txt").write_bytes(b"changed\n")
+        e2e.obj(release / "tavik/files/sub dir/big.dat.gz").unlink()
+        e2e.obj(release / "tavik/files/c.txt").write_bytes(b"changed\n")
         incomplete = self.verify()
         self.assertEqual(incomplete.returncode, 1, incomplete.stdout)
-        url = f"http://{e2e.HOST}/tavik/files/"
-        self.assertIn(f"PROBLEM: sub dir\\big.dat (group \"(default)\") {url}sub%20dir/big.dat.gz: "
+        url = f"http://{e2e.HOST}/tavik/"
+        self.assertIn(f"PROBLEM: sub dir\\big.dat (group \"(default)\") {url}{location(release, 'sub dir')}: "
                       "HTTP/1.1 404 Not Found", incomplete.stdout)
-        self.assertIn(f"PROBLEM: c.txt (group \"(default)\") {url}c.txt: 8 bytes on the server, "
-                      "2 in the manifest", incomplete.stdout)
+        self.assertIn(f"PROBLEM: c.txt (group \"(default)\") {url}{location(release, 'c.txt')}: 8 bytes on the "
+                      "server, 2 in the manifest", incomplete.stdout)
         self.assertNotIn("a.txt", incomplete.stdout.split("PROBLEM", 1)[1])
 
     def test_versions_kept_by_make_previous_reach_a_keyless_player(self):
