@@ -5,6 +5,7 @@
 #include "publisher/ChunkCheck.h"
 #include "publisher/CommandLine.h"
 #include "publisher/LiveCheck.h"
+#include "publisher/MirrorCheck.h"
 #include "publisher/Publisher.h"
 #include "publisher/ReleaseChecks.h"
 #include "publisher/SignInput.h"
@@ -230,6 +231,7 @@ int RunVerify(const std::vector<std::string>& args, std::ostream& out, std::ostr
         ini.SetText(signedText);
         problems += CheckLocations(ini, arguments.Flag("--deep"), out, err);
         problems += CheckChunks(ini, arguments.Flag("--deep"), out, err);
+        problems += CheckMirrors(signedText, arguments.Flag("--deep"), out, err);
     }
     if (problems > 0)
         out << problems << " problem(s) every player would meet\n";

@@ -10,6 +10,19 @@
 
 namespace tavik {
 
+// The signed manifest's sections that only programs with keys read (keyless and older clients never look
+// them up, so they take the newest release as ever).
+// [Mirrors]: "N=URL", N = 1, 2, ...: other base URLs that hold the same upload folder as BaseURL.
+constexpr const char* MirrorsSectionName = "Mirrors";
+// [Rollout]: Percent=P (FormatPercent), FallbackURL= the previous release's signed manifest kept for good,
+// FallbackSize= its bytes, FallbackSHA256= their SHA-256 in hex. A player out of the rollout acts on that
+// manifest instead.
+constexpr const char* RolloutSectionName = "Rollout";
+constexpr const char* RolloutPercentName = "Percent";
+constexpr const char* FallbackUrlName = "FallbackURL";
+constexpr const char* FallbackSizeName = "FallbackSize";
+constexpr const char* FallbackSha256Name = "FallbackSHA256";
+
 // A per-install id: 128 random bits made once, kept in the state folder, never sent anywhere.
 using TInstallId = std::array<uint8_t, 16>;
 
