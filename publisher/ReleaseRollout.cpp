@@ -59,7 +59,9 @@ TRolloutHead MakeRollout(const TMakeOptions& options, TCustomIniFile& previous, 
     if (ReadSerial(kept) != serial)
         throw Exception("--rollout: " + path + " is not the release " + std::to_string(*serial) +
                         " that --previous names");
-    if (log && path == options.Previous)
+    const bool keptItself = FsPath(path).filename() == FsPath(std::to_string(*serial) + ".ini") &&
+                            FsPath(path).parent_path().filename() == FsPath("releases");
+    if (log && path == options.Previous && !keptItself)
         *log << "make: warning: the fallback is " << path << " as it is: it must be the bytes of the signed "
              << "copy kept for good at releases/" << *serial << ".ini (TavikPublish sign wrote both)\n";
     else if (log)
