@@ -77,41 +77,23 @@ int CreateFresh(const std::string& name, int flags, bool empty = false) {
 } // namespace
 
 struct TKeptPart::TImpl {
-    std::string Name;     // native
-    std::string FileName; // the target as the caller named it, for messages
-    std::string Target;   // native
+    std::string Name;   // native
+    std::string Target; // native
     int Fd = -1;
     struct stat Known {}; // the part as this object last left it
-    bool Changed = false;
 
     [[noreturn]] void ThrowWriteError(const std::string& why) const {
         throw Exception("Cannot write file \"" + Name + "\". " + why);
-    }
-
-    // Throws when the open part is no longer what this object left.
-    void CheckUnchanged() {
-        struct stat now {};
-        if (fstat(Fd, &now) != 0)
-            ThrowWriteError(SysErrorMessage(errno));
-        if (!Unchanged(now, Known)) {
-            Changed = true;
-            ThrowWriteError("The kept part was changed by another program.");
-        }
     }
 
     void Remember() {
         if (fstat(Fd, &Known) != 0)
             ThrowWriteError(SysErrorMessage(errno));
     }
-
-    void Cut(uint64_t size) {
-        if (ftruncate(Fd, static_cast<off_t>(size)) != 0)
-            ThrowWriteError(SysErrorMessage(errno));
-        Remember();
-    }
 };
 
-TKeptPart::TKeptPart(std::unique_ptr<TImpl> impl) : FImpl(std::move(impl)) {}
+TKeptPart::TKeptPart(std::unique_ptr<TImpl> impl, std::string fileName)
+    : FImpl(std::move(impl)), FFileName(std::move(fileName)) {}
 
 TKeptPart::~TKeptPart() {
     if (FImpl->Fd >= 0)
@@ -121,7 +103,6 @@ TKeptPart::~TKeptPart() {
 std::unique_ptr<TKeptPart> TKeptPart::Open(const std::string& partName, const std::string& fileName) {
     auto impl = std::make_unique<TImpl>();
     impl->Name = NativePath(partName);
-    impl->FileName = fileName;
     impl->Target = NativePath(fileName);
     struct stat target {};
     if (lstat(impl->Target.c_str(), &target) == 0 && S_ISLNK(target.st_mode))
@@ -133,7 +114,7 @@ std::unique_ptr<TKeptPart> TKeptPart::Open(const std::string& partName, const st
         impl->Fd = CreateFresh(impl->Name, O_RDWR, errno == ENOENT);
     if (impl->Fd < 0 || fstat(impl->Fd, &impl->Known) != 0)
         return nullptr;
-    return std::unique_ptr<TKeptPart>(new TKeptPart(std::move(impl)));
+    return std::unique_ptr<TKeptPart>(new TKeptPart(std::move(impl), fileName));
 }
 
 uint64_t TKeptPart::Size() const {
@@ -152,7 +133,7 @@ std::size_t TKeptPart::ReadAt(uint64_t offset, char* data, std::size_t size) {
 
 void TKeptPart::Append(const char* data, std::size_t size) {
     TImpl& f = *FImpl;
-    f.CheckUnchanged();
+    CheckUnchanged();
     off_t offset = f.Known.st_size;
     while (size > 0) {
         const ssize_t n = pwrite(f.Fd, data, size, offset);
@@ -170,41 +151,36 @@ void TKeptPart::Append(const char* data, std::size_t size) {
     f.Remember();
 }
 
-void TKeptPart::Clear() {
-    FImpl->Cut(0);
-    FImpl->Changed = false;
-}
-
-void TKeptPart::KeepFirst(uint64_t size) {
-    if (size < Size())
-        FImpl->Cut(size);
-}
-
-bool TKeptPart::Changed() const {
-    return FImpl->Changed;
-}
-
-void TKeptPart::CommitAs(uint64_t size, TDosDateTime date) {
-    TImpl& f = *FImpl;
-    const auto fail = [&](const std::string& why) {
-        throw EFCreateError("Cannot create file \"" + f.FileName + "\". " + why);
-    };
-    try {
-        f.CheckUnchanged();
-    } catch (const Exception& error) {
-        fail(error.what());
+void TKeptPart::CheckUnchanged() {
+    struct stat now {};
+    if (fstat(FImpl->Fd, &now) != 0)
+        FImpl->ThrowWriteError(SysErrorMessage(errno));
+    if (!Unchanged(now, FImpl->Known)) {
+        FChanged = true;
+        FImpl->ThrowWriteError("The kept part was changed by another program.");
     }
+}
+
+void TKeptPart::Cut(uint64_t size) {
+    if (ftruncate(FImpl->Fd, static_cast<off_t>(size)) != 0)
+        FImpl->ThrowWriteError(SysErrorMessage(errno));
+    FImpl->Remember();
+}
+
+bool TKeptPart::Holds(uint64_t size) const {
     struct stat named {};
-    if (lstat(f.Name.c_str(), &named) != 0 || !SameFile(named, f.Known) ||
-        static_cast<uint64_t>(f.Known.st_size) != size) {
-        f.Changed = true;
-        fail("The kept part was changed by another program.");
-    }
+    return lstat(FImpl->Name.c_str(), &named) == 0 && SameFile(named, FImpl->Known) &&
+           static_cast<uint64_t>(FImpl->Known.st_size) == size;
+}
+
+std::string TKeptPart::MoveIntoPlace(TDosDateTime date) {
+    const TImpl& f = *FImpl;
     FileSetDate(f.Fd, date); // a failure leaves the time of writing
     struct stat old {};
     const mode_t mode = stat(f.Target.c_str(), &old) == 0 ? old.st_mode & 07777 : DefaultFileMode();
     if (fchmod(f.Fd, mode) != 0 || rename(f.Name.c_str(), f.Target.c_str()) != 0)
-        fail(SysErrorMessage(errno));
+        return SysErrorMessage(errno);
+    return {};
 }
 
 void RemoveKeptFile(const std::string& name) {
