@@ -26,20 +26,23 @@ bool Unchanged(const struct stat& a, const struct stat& b) {
            a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
 }
 
-// The mode a new file gets: 0666 less the process's umask, read without changing it.
+// The mode a new file gets: 0666 less the process's umask, read without changing it, once (the program
+// never sets its umask; reading it cost four system calls for every new file).
 mode_t DefaultFileMode() {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.starts_with("Umask:"))
-            return 0666 & ~static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
-    return 0644;
+    static const mode_t mode = [] {
+        std::ifstream status("/proc/self/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.starts_with("Umask:"))
+                return static_cast<mode_t>(0666 &
+                                           ~static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8)));
+        return static_cast<mode_t>(0644);
+    }();
+    return mode;
 }
 
-// The reasons a target cannot be replaced that a rename would not show until the end.
-int ReplaceError(const std::string& target) {
-    struct stat info {};
-    if (stat(target.c_str(), &info) != 0)
-        return 0;
+// The reasons a target (info: what stat says of it, not being a link) cannot be replaced that a rename
+// would not show until the end.
+int ReplaceError(const std::string& target, const struct stat& info) {
     if (S_ISDIR(info.st_mode))
         return EISDIR;
     if ((info.st_mode & 0222) == 0 || access(target.c_str(), W_OK) != 0)
@@ -105,16 +108,21 @@ std::unique_ptr<TKeptPart> TKeptPart::Open(const std::string& partName, const st
     impl->Name = NativePath(partName);
     impl->Target = NativePath(fileName);
     struct stat target {};
-    if (lstat(impl->Target.c_str(), &target) == 0 && S_ISLNK(target.st_mode))
-        return nullptr; // a link the user made is followed, which a rename beside it would not do
-    if (const int error = ReplaceError(impl->Target))
-        throw EFCreateError("Cannot create file \"" + fileName + "\". " + SysErrorMessage(error));
+    if (lstat(impl->Target.c_str(), &target) == 0) {
+        if (S_ISLNK(target.st_mode))
+            return nullptr; // a link the user made is followed, which a rename beside it would not do
+        if (const int error = ReplaceError(impl->Target, target))
+            throw EFCreateError("Cannot create file \"" + fileName + "\". " + SysErrorMessage(error));
+    }
     impl->Fd = OpenOwnPlainFile(impl->Name, O_RDWR);
+    const bool fresh = impl->Fd < 0 && errno == ENOENT;
     if (impl->Fd < 0)
-        impl->Fd = CreateFresh(impl->Name, O_RDWR, errno == ENOENT);
+        impl->Fd = CreateFresh(impl->Name, O_RDWR, fresh);
     if (impl->Fd < 0 || fstat(impl->Fd, &impl->Known) != 0)
         return nullptr;
-    return std::unique_ptr<TKeptPart>(new TKeptPart(std::move(impl), fileName));
+    std::unique_ptr<TKeptPart> part(new TKeptPart(std::move(impl), fileName));
+    part->FFresh = fresh;
+    return part;
 }
 
 uint64_t TKeptPart::Size() const {

@@ -25,6 +25,7 @@ HANDLE OpenPlainFile(const std::wstring& name, DWORD access) {
     if (!GetFileInformationByHandle(file, &info) || info.nNumberOfLinks != 1 ||
         (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
         CloseHandle(file);
+        SetLastError(ERROR_FILE_EXISTS); // something is there
         return INVALID_HANDLE_VALUE;
     }
     return file;
@@ -103,11 +104,14 @@ std::unique_ptr<TKeptPart> TKeptPart::Open(const std::string& partName, const st
                             SysErrorMessage(static_cast<int>(error)));
     const DWORD access = GENERIC_READ | GENERIC_WRITE | DELETE;
     impl->File = OpenPlainFile(impl->Wide, access);
+    const bool fresh = impl->File == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_NOT_FOUND;
     if (impl->File == INVALID_HANDLE_VALUE)
         impl->File = CreateFresh(impl->Wide, access);
     if (impl->File == INVALID_HANDLE_VALUE || !Look(impl->File, impl->Known))
         return nullptr;
-    return std::unique_ptr<TKeptPart>(new TKeptPart(std::move(impl), fileName));
+    std::unique_ptr<TKeptPart> part(new TKeptPart(std::move(impl), fileName));
+    part->FFresh = fresh;
+    return part;
 }
 
 uint64_t TKeptPart::Size() const {
