@@ -17,13 +17,30 @@ std::string FolderOf(const std::string& url) {
     return url.substr(0, last + 1);
 }
 
+// True for a folder ".../<64 hex digits>/": an upload folder keeps each file in a folder named by its
+// SHA-256, so the folder that holds such folders is the one a redirect speaks for.
+bool IsContentFolder(const std::string& folder) {
+    const std::size_t start = folder.rfind('/', folder.size() - 2) + 1;
+    return folder.size() - 1 - start == 64 &&
+           folder.find_first_not_of("0123456789abcdef", start) == folder.size() - 1;
+}
+
 } // namespace
 
 void TRedirectMemory::Learn(const std::string& from, const std::string& to) {
-    const std::string fromFolder = FolderOf(from), toFolder = FolderOf(to);
+    std::string fromFolder = FolderOf(from), toFolder = FolderOf(to);
     if (fromFolder.empty() || toFolder.empty() ||
         from.compare(fromFolder.size(), std::string::npos, to, toFolder.size()) != 0)
         return;
+    if (IsContentFolder(fromFolder) && IsContentFolder(toFolder)) {
+        const std::string fromParent = FolderOf(fromFolder.substr(0, fromFolder.size() - 1));
+        const std::string toParent = FolderOf(toFolder.substr(0, toFolder.size() - 1));
+        if (!fromParent.empty() && !toParent.empty() &&
+            fromFolder.compare(fromParent.size(), std::string::npos, toFolder, toParent.size()) == 0) {
+            fromFolder = fromParent;
+            toFolder = toParent;
+        }
+    }
     const std::lock_guard lock(FLock);
     const auto same = std::find_if(FRules.begin(), FRules.end(),
                                    [&](const TRule& rule) { return rule.From == fromFolder; });

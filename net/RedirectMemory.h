@@ -14,7 +14,8 @@ namespace tavik {
 class TRedirectMemory {
 public:
     // A permanent redirect of from to to. When to ends in the same file name as from, and neither has a
-    // query, every URL in from's folder (and below it) goes to the same place in to's folder from now on.
+    // query, every URL in from's folder (and below it) goes to the same place in to's folder from now on;
+    // in the folder above it, when both folders are the same content folder (named by a SHA-256).
     void Learn(const std::string& from, const std::string& to);
     // Where url goes straight to, by the longest folder learned; "" when none holds it.
     std::string Target(const std::string& url) const;

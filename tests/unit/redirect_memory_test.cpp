@@ -9,6 +9,7 @@ namespace {
 
 const std::string Origin = "http://origin.example/tavik/files/";
 const std::string Cdn = "https://cdn.example/game/";
+const std::string Hash(64, 'a'), Other(64, 'b');
 
 TEST(RedirectMemory, AFolderGoesWhereItsFirstFileWasSentWhenTheNamesAgree) {
     struct TCase {
@@ -22,6 +23,13 @@ TEST(RedirectMemory, AFolderGoesWhereItsFirstFileWasSentWhenTheNamesAgree) {
         {Origin + "a.bin", Cdn + "a.bin", "http://origin.example/tavik/filesX/b.bin", ""},
         {Origin + "d0/a.bin", Cdn + "x/a.bin", Origin + "d0/b.bin", Cdn + "x/b.bin"},
         {Origin + "d0/a.bin", Cdn + "x/a.bin", Origin + "d1/b.bin", ""},
+        // A release's content folders (named by the file's SHA-256): their parent goes straight on too,
+        // and only when the target keeps the same content folder.
+        {Origin + "d0/" + Hash + "/a.bin", Cdn + "d0/" + Hash + "/a.bin", Origin + "d0/" + Other + "/b.bin",
+         Cdn + "d0/" + Other + "/b.bin"},
+        {Origin + "d0/" + Hash + "/a.bin", Cdn + "d0/" + Hash + "/a.bin", Origin + "d1/" + Other + "/b.bin",
+         ""},
+        {Origin + Hash + "/a.bin", Cdn + Other + "/a.bin", Origin + Other + "/b.bin", ""},
         // A target of another name (a store of hashed names) or with a query (a signed token) is one
         // file's own; so is a query on the file asked for.
         {Origin + "a.bin", Cdn + "5f3e.bin", Origin + "b.bin", ""},
