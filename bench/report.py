@@ -112,6 +112,19 @@ def main():
         row("40 ms / 200 Mbit/s: 600 files of 16 KiB, signed first install / curl --parallel-max 6 time",
             f"signed {spread(samples[signed], sec)}; curl --parallel {spread(samples[parallel], sec)}; {others}",
             f"{ratio:.2f}", "≤ 1.2", ratio <= 1.2)
+    if have("rtt.redirect.redirected", "rtt.redirect.direct"):
+        redirected, direct = "rtt.redirect.redirected", "rtt.redirect.direct"
+        ratio = med[redirected] / med[direct]
+        row("40 ms / 200 Mbit/s: 600 files of 16 KiB, signed first install redirected by a 301 to another "
+            "host / direct time",
+            f"redirected {spread(samples[redirected], sec)}; direct {spread(samples[direct], sec)}",
+            f"{ratio:.2f}", "≤ 1.2", ratio <= 1.2)
+        counts = lambda name: spread(samples[name], lambda n: f"{n:.0f}")
+        most = max(max(samples[f"{redirected}.connections.cdn"]), max(samples[f"{redirected}.connections.origin"]))
+        row("the same: connections per host as each host's nginx saw them (MaxConnections 6)",
+            f"redirected: target {counts(redirected + '.connections.cdn')}, origin "
+            f"{counts(redirected + '.connections.origin')}; direct {counts(direct + '.connections.cdn')}",
+            f"{most:.0f}", "≤ 8", most <= 8)
     if have("rtt.big.signed", "rtt.big.curl"):
         ratio = med["rtt.big.curl"] / med["rtt.big.signed"]
         row("40 ms / 200 Mbit/s: 256 MiB, signed program / curl throughput",

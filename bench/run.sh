@@ -27,7 +27,9 @@
 #   rtt       through the loopback delay proxy (tests/e2e/delay_proxy.py: 20 ms each way, 200 Mbit/s):
 #             600 files of 16 KiB, a first install by the signed program (6 transfers at once) vs
 #             curl --parallel --parallel-max 6, with sequential curl -K and the keyless program beside;
-#             and 256 MiB, the signed program vs curl (at most 3 runs each: these take long)
+#             and 256 MiB, the signed program vs curl (at most 3 runs each: these take long); and the 600
+#             files' first install when an origin 20 ms away answers each with a 301 to the far host, vs
+#             the direct one: time, and the connections each host's nginx saw
 # BENCH_RUNS (default 5) sets the runs per measurement. BENCH_ONLY="update scan" runs only the named
 # parts (download memory update scan verify signed resume make deep ini https rtt deltas) and leaves RESULTS.md alone. Everything runs warm: each measured program
 # has a discarded run first, so the page cache holds the served files and the package for all sides.
@@ -431,12 +433,42 @@ if want rtt; then
     mkdir -p "$work/www/big256"
     [ "$(stat -c %s "$work/www/big256/big.bin" 2>/dev/null || echo 0)" -eq 268435456 ] ||
         head -c 268435456 /dev/urandom >"$work/www/big256/big.bin"
-    for fixture in files16k big256; do
-        "$publish" make --quiet --group "(default)=$fixture" --group-base-url "(default)=$far/$fixture/" \
+    # An origin that sends every file on to the far host with a 301 (a CDN in front): a second nginx
+    # whose redirecting server sits behind a delay proxy of its own.
+    origin_port=$(bash "$serve" free-port)
+    TAVIK_SERVE_REDIRECT="$origin_port $far" bash "$serve" start "$work/www" "$(bash "$serve" free-port)" \
+        "$work/nginx-origin"
+    python3 "$root/tests/e2e/delay_proxy.py" 0 "$origin_port" 20 200 >"$work/origin-proxy.out" 2>&1 &
+    origin_pid=$!
+    for _ in $(seq 50); do grep -q ready "$work/origin-proxy.out" && break; sleep 0.1; done
+    origin=http://127.0.0.1:$(awk '/ready/ { print $2 }' "$work/origin-proxy.out")
+    for fixture in files16k big256 files16k-origin; do
+        base=$far/$fixture/
+        [ "$fixture" = files16k-origin ] && base=$origin/files16k/
+        "$publish" make --quiet --group "(default)=${fixture%-origin}" --group-base-url "(default)=$base" \
             --manifest-url "$url/tavik/beta/tavikversions.ini" --default-version 1.0 \
             -o "$work/www/$fixture-signed.ini" "$work/www"
         "$publish" sign --key "$key" "$work/www/$fixture-signed.ini" >/dev/null 2>&1
     done
+    # The files' connections each host's nginx saw during the last install: "cdn origin".
+    connections() {
+        local cdn origin
+        cdn=$(awk -F'|' '$1 ~ /files16k/ { print $9 }' "$rundir/access.log" | sort -u | wc -l)
+        origin=$(awk -F'|' '$1 ~ /files16k/ { print $9 }' "$work/nginx-origin/access.log" | sort -u | wc -l)
+        echo "$cdn $origin"
+    }
+    # A signed first install of the 600 files, direct (NAME direct) or through the origin's redirects.
+    redirect_program() { # sample? name
+        : >"$rundir/access.log"
+        : >"$work/nginx-origin/access.log"
+        local manifest=files16k-signed.ini
+        [ "$2" = redirected ] && manifest=files16k-origin-signed.ini
+        fixture_program "$1" TavikPatchBenchSigned "$manifest" "rtt.redirect.$2" 600
+        [ "$1" = yes ] || return 0
+        read -r cdn_connections origin_connections <<<"$(connections)"
+        sample "rtt.redirect.$2.connections.cdn" "$cdn_connections"
+        sample "rtt.redirect.$2.connections.origin" "$origin_connections"
+    }
     sed "s|http://127.0.0.1:$port|$far|" "$work/www/files16k.curl" >"$work/files16k-far.curl"
     rtt_curl() { # sample? name curl-options...
         local sample_it=$1 name=$2 t0 t1
@@ -451,7 +483,10 @@ if want rtt; then
     }
     fixture_program no TavikPatchBenchSigned files16k-signed.ini rtt.files16k.signed 600
     rtt_curl no files16k.parallel --parallel --parallel-max 6 -K "$work/files16k-far.curl"
+    redirect_program no redirected
     for i in $(seq 1 "$rtt_runs"); do
+        redirect_program yes direct
+        redirect_program yes redirected
         fixture_program yes TavikPatchBenchSigned files16k-signed.ini rtt.files16k.signed 600
         rtt_curl yes files16k.parallel --parallel --parallel-max 6 -K "$work/files16k-far.curl"
         rtt_curl yes files16k.sequential -K "$work/files16k-far.curl"
@@ -460,8 +495,9 @@ if want rtt; then
         rtt_curl yes big.curl -o big.bin "$far/big256/big.bin"
     done
     rm -rf "$work/rtt"
-    kill "$proxy_pid"
-    wait "$proxy_pid" 2>/dev/null || true
+    kill "$proxy_pid" "$origin_pid"
+    wait "$proxy_pid" "$origin_pid" 2>/dev/null || true
+    bash "$serve" stop "$work/nginx-origin"
 fi
 
 if want https; then

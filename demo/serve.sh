@@ -8,7 +8,9 @@
 #   serve.sh stop RUNDIR              stop the nginx started with RUNDIR; returns once it has ended
 #   serve.sh free-port                print a free loopback port
 # With TAVIK_SERVE_TLS_CERT and TAVIK_SERVE_TLS_KEY (PEM files) nginx serves https instead of http, and
-# with TAVIK_SERVE_HTTP2=1 also offers HTTP/2 there.
+# with TAVIK_SERVE_HTTP2=1 also offers HTTP/2 there. With TAVIK_SERVE_REDIRECT="PORT TARGET" a second
+# server on PORT answers every request with a 301 to TARGET followed by the request's path (an origin
+# that puts a CDN in front of its files).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 nginx_bin=${NGINX:-/usr/sbin/nginx}
@@ -64,7 +66,14 @@ start() {
         [ "${TAVIK_SERVE_HTTP2:-}" = 1 ] && ssl=" ssl http2"
         tls="ssl_certificate ${TAVIK_SERVE_TLS_CERT}; ssl_certificate_key ${TAVIK_SERVE_TLS_KEY};"
     fi
-    run_nginx nginx.conf.in "$2" "$3" -e "s|@ROOT@|$root|g" -e "s|@SSL@|$ssl|g" -e "s|@TLS@|$tls|g"
+    local redirect=""
+    if [ -n "${TAVIK_SERVE_REDIRECT:-}" ]; then
+        local redirect_port redirect_target
+        read -r redirect_port redirect_target <<<"$TAVIK_SERVE_REDIRECT"
+        redirect="server { listen 127.0.0.1:$redirect_port$ssl; $tls location / { return 301 $redirect_target\$request_uri; } }"
+    fi
+    run_nginx nginx.conf.in "$2" "$3" -e "s|@ROOT@|$root|g" -e "s|@SSL@|$ssl|g" -e "s|@TLS@|$tls|g" \
+        -e "s|@REDIRECT@|$redirect|g"
 }
 
 start_edge() {

@@ -9,12 +9,10 @@
 namespace tavik {
 
 struct TIdHTTP::TImpl {
+    explicit TImpl(const TIdHTTP& owner) : Owner(owner) {}
+    const TIdHTTP& Owner; // its settings
     std::unique_ptr<THttpConnection> Connection;
     std::string ConnectionKey; // "host:port" the connection goes to
-    std::chrono::milliseconds IdleTimeout = DefaultIdleTimeout();
-    uint64_t MinimumBytesPerWindow = DefaultMinimumBytesPerWindow();
-    TLocalDateTime Date, LastModified;
-    std::vector<std::string> Urls;
 
     // The kept connection when it goes to the same place and is still usable, else a new one.
     // Returns true when the connection is a kept one.
@@ -23,10 +21,10 @@ struct TIdHTTP::TImpl {
         const bool reuse = Connection && ConnectionKey == key && !Connection->IsStale();
         if (!reuse) {
             Close();
-            Connection = std::make_unique<THttpConnection>(url.Host, url.Port, IdleTimeout);
+            Connection = std::make_unique<THttpConnection>(url.Host, url.Port, Owner.FIdleTimeout);
             ConnectionKey = key;
         }
-        Connection->BeginExchange(IdleTimeout, MinimumBytesPerWindow);
+        Connection->BeginExchange(Owner.FIdleTimeout, Owner.FMinimumBytesPerWindow);
         return reuse;
     }
 
@@ -37,8 +35,6 @@ struct TIdHTTP::TImpl {
 
     // One request and its answer. A kept connection the server dropped before answering is retried
     // once on a new one; any failure closes the connection.
-    int Status = 0;
-
     void Exchange(const THttpUrl& url, THttpSink& sink, const THttpNotices& notices, uint64_t maxBodySize,
                   const std::string& extraHeaders, THttpAnswer& answer) {
         const std::string request = BuildGetRequest(url, extraHeaders);
@@ -65,54 +61,24 @@ struct TIdHTTP::TImpl {
     }
 };
 
-TIdHTTP::TIdHTTP() : FImpl(std::make_unique<TImpl>()) {}
+TIdHTTP::TIdHTTP() : FImpl(std::make_unique<TImpl>(*this)) {}
 
 TIdHTTP::~TIdHTTP() = default;
 
 void TIdHTTP::Get(const std::string& url, THttpSink& sink, uint64_t maxBodySize,
                   const std::string& extraHeaders) {
-    FImpl->Date = FImpl->LastModified = TLocalDateTime{};
-    FImpl->Status = 0;
-    FImpl->Urls = {url};
+    StartGet(url);
     const THttpUrl target = SplitHttpUrl(url);
     THttpAnswer answer;
     try {
         FImpl->Exchange(target, sink, THttpNotices{OnWorkBegin, OnWork}, maxBodySize, extraHeaders, answer);
     } catch (...) {
-        FImpl->Date = answer.Date;
-        FImpl->LastModified = answer.LastModified;
-        FImpl->Status = answer.Status;
+        KeepAnswer(answer);
         throw;
     }
-    FImpl->Date = answer.Date;
-    FImpl->LastModified = answer.LastModified;
-    FImpl->Status = answer.Status;
+    KeepAnswer(answer);
     if (answer.Status < 200 || answer.Status > 299)
         throw EIdHTTPProtocolException(answer.Status, answer.StatusLine);
-}
-
-int TIdHTTP::Status() const {
-    return FImpl->Status;
-}
-
-const std::vector<std::string>& TIdHTTP::Urls() const {
-    return FImpl->Urls;
-}
-
-TLocalDateTime TIdHTTP::ResponseDate() const {
-    return FImpl->Date;
-}
-
-TLocalDateTime TIdHTTP::LastModified() const {
-    return FImpl->LastModified;
-}
-
-void TIdHTTP::SetIdleTimeout(std::chrono::milliseconds timeout) {
-    FImpl->IdleTimeout = timeout;
-}
-
-void TIdHTTP::SetMinimumBytesPerWindow(uint64_t bytes) {
-    FImpl->MinimumBytesPerWindow = bytes;
 }
 
 void TIdHTTP::SetMaxBytesPerSecond(uint64_t) {

@@ -5,6 +5,7 @@
 // the platform's trust store, redirects, the system's proxy) for programs built with trusted keys.
 #pragma once
 
+#include "net/Limits.h"
 #include "platform/FileTimes.h"
 
 #include <chrono>
@@ -76,7 +77,18 @@ public:
     void SetMaxBytesPerSecond(uint64_t bytesPerSecond);
 
 private:
-    struct TImpl;
+    // What both transports keep alike (net/HttpClient.cpp): the settings, and what the last answer told.
+    // Forgets the last answer for a GET of url.
+    void StartGet(const std::string& url);
+    // Keeps the date, time stamp and status of answer.
+    void KeepAnswer(const THttpAnswer& answer);
+    std::chrono::milliseconds FIdleTimeout = DefaultIdleTimeout();
+    uint64_t FMinimumBytesPerWindow = DefaultMinimumBytesPerWindow();
+    TLocalDateTime FDate, FLastModified;
+    int FStatus = 0;
+    std::vector<std::string> FUrls;
+
+    struct TImpl; // each transport's own
     std::unique_ptr<TImpl> FImpl;
 };
 

@@ -72,13 +72,16 @@ bool ResumeFrom(TKeptPart& part, uint64_t size, TDownloadCheck& check) {
 } // namespace
 
 // Keeps the body in the part as it arrives, shown to the check first: the part holds only bytes the
-// check has seen, written through the handle the rename later moves.
+// check has seen, written through the handle the rename later moves. The answer's validator is written
+// beside the part before the first bytes that could outlive the transfer (a body cut, or one larger than
+// a block): a small body that arrives whole, the most common kind, never needs one.
 class TResumableDownload::TPartSink : public THttpSink {
 public:
     TPartSink(TKeptPart& part, const std::string& partName, uint64_t kept, uint64_t size,
               const std::function<std::unique_ptr<TDownloadCheck>()>& newCheck,
-              std::unique_ptr<TDownloadCheck>& check)
-        : FPart(part), FPartName(partName), FKept(kept), FSize(size), FNewCheck(newCheck), FCheck(check) {
+              std::unique_ptr<TDownloadCheck>& check, bool& infoMayExist)
+        : FPart(part), FPartName(partName), FKept(kept), FSize(size), FNewCheck(newCheck), FCheck(check),
+          FInfoMayExist(infoMayExist) {
         FBuffer.reserve(BlockSize);
     }
 
@@ -94,14 +97,18 @@ public:
         if (FKept > 0 && answer.Status == 206 && !IsRestOf(answer.ContentRange, FKept, FSize))
             throw TStartAgain{};
         if (answer.Status != 206 || FKept == 0) {
+            // An empty part and a check that saw nothing (no kept bytes) are as fresh as new ones.
+            if (FKept > 0 || FPart.Size() > 0) {
+                FCheck = FNewCheck();
+                FPart.Clear();
+            }
             FKept = 0;
-            FCheck = FNewCheck();
-            FPart.Clear();
         }
         // Without a validator nothing can be resumed: the part is kept only for this transfer.
         const std::string validator = !answer.ETag.empty() ? answer.ETag : answer.LastModifiedText;
-        if (!IsSendable(validator) || !WriteKeptLine(InfoName(FPartName), validator))
-            RemoveKeptFile(InfoName(FPartName));
+        FValidator = IsSendable(validator) ? validator : std::string();
+        if (FInfoMayExist)
+            KeepValidator(); // an earlier one must not stay with these bytes
         FStarted = true;
     }
 
@@ -122,6 +129,12 @@ public:
             FBuffer.insert(FBuffer.end(), data, data + size);
     }
 
+    // Flushes the last bytes of a body that arrived whole and checked.
+    void FlushWhole() {
+        FWhole = true;
+        Flush();
+    }
+
     void Flush() {
         if (!FStarted || FBuffer.empty())
             return;
@@ -136,7 +149,20 @@ public:
     }
 
 private:
+    void KeepValidator() {
+        FValidatorKept = true;
+        if (!FValidator.empty()) {
+            FInfoMayExist = true; // also when writing it failed half-way
+            if (WriteKeptLine(InfoName(FPartName), FValidator))
+                return;
+        }
+        if (FInfoMayExist)
+            RemoveKeptFile(InfoName(FPartName));
+    }
+
     void Append(const char* data, std::size_t size) {
+        if (!FValidatorKept && !FWhole)
+            KeepValidator();
         try {
             FPart.Append(data, size);
         } catch (...) {
@@ -152,7 +178,11 @@ private:
     uint64_t FReceived = 0;
     const std::function<std::unique_ptr<TDownloadCheck>()>& FNewCheck;
     std::unique_ptr<TDownloadCheck>& FCheck;
+    bool& FInfoMayExist; // the download's: a validator may be beside the part
+    std::string FValidator;
     std::vector<char> FBuffer;
+    bool FValidatorKept = false;
+    bool FWhole = false;
     bool FStarted = false;
     bool FRefused = false;
     bool FWriteFailed = false;
@@ -166,7 +196,8 @@ void DropDownloadPart(const std::string& partName) {
 TResumableDownload::TResumableDownload(std::string fileName, uint64_t size, std::string partName,
                                        TNewCheck newCheck)
     : FFileName(std::move(fileName)), FPartName(std::move(partName)), FSize(size),
-      FNewCheck(std::move(newCheck)), FPart(TKeptPart::Open(FPartName, FFileName)) {}
+      FNewCheck(std::move(newCheck)), FPart(TKeptPart::Open(FPartName, FFileName)),
+      FInfoMayExist(!FPart || !FPart->Fresh()) {}
 
 TResumableDownload::~TResumableDownload() = default;
 
@@ -187,14 +218,15 @@ void TResumableDownload::Drop() {
 void TResumableDownload::Prepare() {
     FSink.reset();
     FCheck = FNewCheck();
-    const std::string validator = FRanged ? ReadValidator(FPartName) : std::string();
+    // A fresh part kept nothing, so there is no validator to read.
+    const std::string validator = FRanged && FInfoMayExist ? ReadValidator(FPartName) : std::string();
     uint64_t kept = 0;
     if (!validator.empty() && ResumeFrom(*FPart, FSize, *FCheck))
         kept = FPart->Size();
-    else
-        FCheck = FNewCheck();
+    else if (!validator.empty())
+        FCheck = FNewCheck(); // it saw kept bytes that are not gone on from
     FKeptAtStart = kept;
-    FSink = std::make_unique<TPartSink>(*FPart, FPartName, kept, FSize, FNewCheck, FCheck);
+    FSink = std::make_unique<TPartSink>(*FPart, FPartName, kept, FSize, FNewCheck, FCheck, FInfoMayExist);
     FHeaders = kept > 0 ? "Range: bytes=" + std::to_string(kept) + "-\r\nIf-Range: " + validator + "\r\n"
                         : std::string();
 }
@@ -223,7 +255,7 @@ bool TResumableDownload::Conclude(std::exception_ptr failure, int status, TLocal
         }
     }
     try {
-        FSink->Flush();
+        FSink->FlushWhole();
     } catch (...) {
         Abandon();
         throw;
@@ -251,7 +283,8 @@ void TResumableDownload::Land() {
     }
     FPart.reset();
     FComplete = false;
-    RemoveKeptFile(InfoName(FPartName));
+    if (FInfoMayExist)
+        RemoveKeptFile(InfoName(FPartName));
 }
 
 void TResumableDownload::Abandon(bool keep) {

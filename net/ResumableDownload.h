@@ -75,6 +75,7 @@ private:
     TLocalDateTime FLastModified;
     bool FRanged = true;
     bool FComplete = false;
+    bool FInfoMayExist = true; // something may be at the validator's name
     bool FWriteFailed = false;
 };
 

@@ -38,6 +38,9 @@ public:
     void KeepFirst(uint64_t size);
     // True once a change by another hand showed.
     bool Changed() const;
+    // True when nothing was at the part's name when it was opened: no bytes were kept, so no validator
+    // either (what a crash left of one is swept with the part names).
+    bool Fresh() const { return FFresh; }
     // Puts the part in fileName's place by a rename, when it is still the file at its name, unchanged
     // since this object's last write and holding exactly size bytes; an existing fileName keeps its
     // permission bits, a new one gets the default mode; its last-write time becomes date (an invalid one
@@ -47,8 +50,22 @@ public:
     struct TImpl; // defined by each OS folder
 
 private:
-    explicit TKeptPart(std::unique_ptr<TImpl> impl);
+    TKeptPart(std::unique_ptr<TImpl> impl, std::string fileName);
+    // Each OS folder's steps behind the shared ones (platform/KeptPart.cpp).
+    // Throws "Cannot write file" when the open part is no longer as this object left it (then Changed()).
+    void CheckUnchanged();
+    // Cuts the part to size bytes; throws "Cannot write file".
+    void Cut(uint64_t size);
+    // True when the part is still the file at its name and holds exactly size bytes.
+    bool Holds(uint64_t size) const;
+    // Gives the part date and what the target's name keeps (permission bits, attributes), then renames it
+    // over the target; the system's text for a failure, "" once done.
+    std::string MoveIntoPlace(TDosDateTime date);
+
     std::unique_ptr<TImpl> FImpl;
+    std::string FFileName; // the target as the caller named it, for messages
+    bool FChanged = false;
+    bool FFresh = false;
 };
 
 // Removes the file at name (a link itself, never what it names); never throws.

@@ -52,7 +52,9 @@ public:
     TCurlBatch(std::size_t transfers, uint64_t bytesPerSecond) : FPacer(bytesPerSecond) {
         const long count = static_cast<long>(transfers);
         curl_multi_setopt(FMulti.Get(), CURLMOPT_MAX_HOST_CONNECTIONS, count);
-        curl_multi_setopt(FMulti.Get(), CURLMOPT_MAXCONNECTS, count + 1);
+        // Room for a full set at two hosts (an origin that redirects, the CDN it sends to) and the
+        // manifest's: a smaller cache closes a kept connection to one for every transfer to the other.
+        curl_multi_setopt(FMulti.Get(), CURLMOPT_MAXCONNECTS, 2 * count + 1);
         curl_multi_setopt(FMulti.Get(), CURLMOPT_PIPELINING, static_cast<long>(CURLPIPE_MULTIPLEX));
         for (std::size_t i = 0; i < transfers; ++i) {
             auto slot = std::make_unique<TSlot>();

@@ -2,6 +2,7 @@
 // proxy the system gives for its own address, and only the final answer reaches the sink.
 #include "net/curl/CurlGet.h"
 
+#include "net/RedirectMemory.h"
 #include "net/curl/CurlFailure.h"
 #include "platform/Errors.h"
 #include "platform/TrustStore.h"
@@ -91,7 +92,35 @@ void TCurlGet::Begin(const std::string& url, THttpSink& sink, const THttpNotices
     FChain.reset();
     FHeaders = std::make_unique<TCurlHeaders>(extraHeaders);
     FChain.emplace(NormalizedUrl(url));
+    GoStraight();
     Prepare();
+}
+
+// A folder whose files were sent on for good goes straight there, as if sent on once more.
+void TCurlGet::GoStraight() {
+    FShortcut = false;
+    const std::string target = RunRedirects().Target(FChain->Current());
+    if (target.empty())
+        return;
+    try {
+        FChain->Follow(target);
+        FShortcut = true;
+    } catch (const EIdException&) {
+        RunRedirects().Forget(FChain->Current());
+    }
+}
+
+// The remembered place refused the file: ask where the URL first asked for sends it now.
+bool TCurlGet::GoBack() {
+    if (!FShortcut || TRedirectChain::IsFollowed(FAnswer.Status) ||
+        (FAnswer.Status >= 200 && FAnswer.Status <= 299))
+        return false;
+    const std::string first = FChain->Urls().front();
+    RunRedirects().Forget(first);
+    FChain.emplace(first);
+    FShortcut = false;
+    Prepare();
+    return true;
 }
 
 void TCurlGet::Prepare() {
@@ -129,9 +158,16 @@ bool TCurlGet::Conclude(CURLcode code) {
     }
     if (FAnswer.Status == 407 && !FRoute.Proxy.empty())
         throw EIdHTTPProtocolException(407, ProxySignInText(FRoute, FAnswer.StatusLine));
+    if (GoBack())
+        return false;
+    FShortcut = false;
     if (FExchange->Redirected) {
         // Resolved here, not asked of libcurl: it resolves none for a transfer stopped inside the body.
-        FChain->Follow(CurlResolvedUrl(url, FExchange->Location));
+        const std::string from = url;
+        const std::string location = CurlResolvedUrl(url, FExchange->Location);
+        FChain->Follow(location);
+        if (FAnswer.Status == 301 || FAnswer.Status == 308)
+            RunRedirects().Learn(from, location);
         Prepare();
         return false;
     }

@@ -53,6 +53,8 @@ public:
 
 private:
     void Prepare();
+    void GoStraight();
+    bool GoBack();
 
     CURL* FEasy;
     char FErrorBuffer[CURL_ERROR_SIZE] = {};
@@ -63,6 +65,7 @@ private:
     uint64_t FMinimumBytesPerWindow = 0;
     std::unique_ptr<TCurlHeaders> FHeaders;
     std::optional<TRedirectChain> FChain;
+    bool FShortcut = false; // the chain's second address is a remembered redirect, not an answer
     TProxyRoute FRoute;
     THttpAnswer FAnswer;
     std::unique_ptr<TCurlExchange> FExchange;

@@ -13,73 +13,40 @@
 namespace tavik {
 
 struct TIdHTTP::TImpl {
+    explicit TImpl(TIdHTTP& owner) : Owner(owner) {}
+    TIdHTTP& Owner; // its settings, and the addresses a GET went through
     TCurlEasy Easy;
     TCurlGet Request{Easy.Get()};
-    std::chrono::milliseconds IdleTimeout = DefaultIdleTimeout();
-    uint64_t MinimumBytesPerWindow = DefaultMinimumBytesPerWindow();
-    TLocalDateTime Date, LastModified;
-    int Status = 0;
-    std::vector<std::string> Urls;
     TRatePacer Pacer{0};
 
     void Get(const std::string& url, THttpSink& sink, const THttpNotices& notices, uint64_t maxBodySize,
              const std::string& extraHeaders) {
-        Request.Begin(url, sink, notices, maxBodySize, extraHeaders, IdleTimeout, MinimumBytesPerWindow);
-        Urls = Request.Urls();
+        Request.Begin(url, sink, notices, maxBodySize, extraHeaders, Owner.FIdleTimeout,
+                      Owner.FMinimumBytesPerWindow);
+        Owner.FUrls = Request.Urls();
         for (;;) {
             const CURLcode code = curl_easy_perform(Easy.Get());
             const bool done = Request.Conclude(code);
-            Urls = Request.Urls();
+            Owner.FUrls = Request.Urls();
             if (done)
                 return;
         }
     }
 };
 
-TIdHTTP::TIdHTTP() : FImpl(std::make_unique<TImpl>()) {}
+TIdHTTP::TIdHTTP() : FImpl(std::make_unique<TImpl>(*this)) {}
 
 TIdHTTP::~TIdHTTP() = default;
 
 void TIdHTTP::Get(const std::string& url, THttpSink& sink, uint64_t maxBodySize,
                   const std::string& extraHeaders) {
-    FImpl->Date = FImpl->LastModified = TLocalDateTime{};
-    FImpl->Status = 0;
-    FImpl->Urls = {url};
+    StartGet(url);
     const THttpNotices notices{OnWorkBegin, OnWork};
     struct TKeepAnswer {
-        TImpl& Impl;
-        ~TKeepAnswer() {
-            const THttpAnswer& answer = Impl.Request.Answer();
-            Impl.Date = answer.Date;
-            Impl.LastModified = answer.LastModified;
-            Impl.Status = answer.Status;
-        }
-    } keep{*FImpl};
+        TIdHTTP& Http;
+        ~TKeepAnswer() { Http.KeepAnswer(Http.FImpl->Request.Answer()); }
+    } keep{*this};
     FImpl->Get(url, sink, notices, maxBodySize, extraHeaders);
-}
-
-int TIdHTTP::Status() const {
-    return FImpl->Status;
-}
-
-const std::vector<std::string>& TIdHTTP::Urls() const {
-    return FImpl->Urls;
-}
-
-TLocalDateTime TIdHTTP::ResponseDate() const {
-    return FImpl->Date;
-}
-
-TLocalDateTime TIdHTTP::LastModified() const {
-    return FImpl->LastModified;
-}
-
-void TIdHTTP::SetIdleTimeout(std::chrono::milliseconds timeout) {
-    FImpl->IdleTimeout = timeout;
-}
-
-void TIdHTTP::SetMinimumBytesPerWindow(uint64_t bytes) {
-    FImpl->MinimumBytesPerWindow = bytes;
 }
 
 void TIdHTTP::SetMaxBytesPerSecond(uint64_t bytesPerSecond) {

@@ -1,9 +1,9 @@
 #include "platform/Files.h"
 
 #include "platform/Errors.h"
+#include "platform/ExecutablePath.h"
 #include "platform/posix/Native.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -11,40 +11,9 @@
 #include <unistd.h>
 
 namespace tavik {
-namespace {
-
-struct TExecutableLocation {
-    std::string Directory;
-    std::string FileName;
-};
-
-TExecutableLocation& TestLocation() {
-    static TExecutableLocation location;
-    return location;
-}
-
-std::string SelfPath() {
-    std::string buffer(4096, '\0');
-    const ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size());
-    if (length <= 0)
-        return {};
-    buffer.resize(static_cast<std::size_t>(length));
-    return buffer;
-}
-
-} // namespace
 
 const char* const PathNameSeparators = "\\/";
-
-std::string NativePath(const std::string& enginePath) {
-    std::string native = enginePath;
-    MakeNativePath(native);
-    return native;
-}
-
-void MakeNativePath(std::string& path) {
-    std::replace(path.begin(), path.end(), '\\', '/');
-}
+const char NativePathSeparator = '/';
 
 bool FileExists(const std::string& path) {
     struct stat info {};
@@ -85,23 +54,13 @@ bool CreateDir(const std::string& path) {
     return mkdir(NativePath(path).c_str(), 0777) == 0;
 }
 
-std::string ExecutableDirectory() {
-    if (!TestLocation().Directory.empty())
-        return TestLocation().Directory;
-    return ExtractFilePath(SelfPath());
-}
-
-std::string ExecutableFileName() {
-    if (!TestLocation().FileName.empty())
-        return TestLocation().FileName;
-    return ExtractFileName(SelfPath());
-}
-
-void SetExecutableLocationForTesting(const std::string& directory, const std::string& fileName) {
-    TestLocation().Directory = directory;
-    if (!directory.empty() && directory.back() != '/')
-        TestLocation().Directory += '/';
-    TestLocation().FileName = fileName;
+std::string RunningExecutablePath() {
+    std::string buffer(4096, '\0');
+    const ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (length <= 0)
+        return {};
+    buffer.resize(static_cast<std::size_t>(length));
+    return buffer;
 }
 
 std::string SysErrorMessage(int error) {

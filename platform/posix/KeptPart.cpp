@@ -26,20 +26,23 @@ bool Unchanged(const struct stat& a, const struct stat& b) {
            a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
 }
 
-// The mode a new file gets: 0666 less the process's umask, read without changing it.
+// The mode a new file gets: 0666 less the process's umask, read without changing it, once (the program
+// never sets its umask; reading it cost four system calls for every new file).
 mode_t DefaultFileMode() {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.starts_with("Umask:"))
-            return 0666 & ~static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
-    return 0644;
+    static const mode_t mode = [] {
+        std::ifstream status("/proc/self/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.starts_with("Umask:"))
+                return static_cast<mode_t>(0666 &
+                                           ~static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8)));
+        return static_cast<mode_t>(0644);
+    }();
+    return mode;
 }
 
-// The reasons a target cannot be replaced that a rename would not show until the end.
-int ReplaceError(const std::string& target) {
-    struct stat info {};
-    if (stat(target.c_str(), &info) != 0)
-        return 0;
+// The reasons a target (info: what stat says of it, not being a link) cannot be replaced that a rename
+// would not show until the end.
+int ReplaceError(const std::string& target, const struct stat& info) {
     if (S_ISDIR(info.st_mode))
         return EISDIR;
     if ((info.st_mode & 0222) == 0 || access(target.c_str(), W_OK) != 0)
@@ -77,41 +80,23 @@ int CreateFresh(const std::string& name, int flags, bool empty = false) {
 } // namespace
 
 struct TKeptPart::TImpl {
-    std::string Name;     // native
-    std::string FileName; // the target as the caller named it, for messages
-    std::string Target;   // native
+    std::string Name;   // native
+    std::string Target; // native
     int Fd = -1;
     struct stat Known {}; // the part as this object last left it
-    bool Changed = false;
 
     [[noreturn]] void ThrowWriteError(const std::string& why) const {
         throw Exception("Cannot write file \"" + Name + "\". " + why);
-    }
-
-    // Throws when the open part is no longer what this object left.
-    void CheckUnchanged() {
-        struct stat now {};
-        if (fstat(Fd, &now) != 0)
-            ThrowWriteError(SysErrorMessage(errno));
-        if (!Unchanged(now, Known)) {
-            Changed = true;
-            ThrowWriteError("The kept part was changed by another program.");
-        }
     }
 
     void Remember() {
         if (fstat(Fd, &Known) != 0)
             ThrowWriteError(SysErrorMessage(errno));
     }
-
-    void Cut(uint64_t size) {
-        if (ftruncate(Fd, static_cast<off_t>(size)) != 0)
-            ThrowWriteError(SysErrorMessage(errno));
-        Remember();
-    }
 };
 
-TKeptPart::TKeptPart(std::unique_ptr<TImpl> impl) : FImpl(std::move(impl)) {}
+TKeptPart::TKeptPart(std::unique_ptr<TImpl> impl, std::string fileName)
+    : FImpl(std::move(impl)), FFileName(std::move(fileName)) {}
 
 TKeptPart::~TKeptPart() {
     if (FImpl->Fd >= 0)
@@ -121,19 +106,23 @@ TKeptPart::~TKeptPart() {
 std::unique_ptr<TKeptPart> TKeptPart::Open(const std::string& partName, const std::string& fileName) {
     auto impl = std::make_unique<TImpl>();
     impl->Name = NativePath(partName);
-    impl->FileName = fileName;
     impl->Target = NativePath(fileName);
     struct stat target {};
-    if (lstat(impl->Target.c_str(), &target) == 0 && S_ISLNK(target.st_mode))
-        return nullptr; // a link the user made is followed, which a rename beside it would not do
-    if (const int error = ReplaceError(impl->Target))
-        throw EFCreateError("Cannot create file \"" + fileName + "\". " + SysErrorMessage(error));
+    if (lstat(impl->Target.c_str(), &target) == 0) {
+        if (S_ISLNK(target.st_mode))
+            return nullptr; // a link the user made is followed, which a rename beside it would not do
+        if (const int error = ReplaceError(impl->Target, target))
+            throw EFCreateError("Cannot create file \"" + fileName + "\". " + SysErrorMessage(error));
+    }
     impl->Fd = OpenOwnPlainFile(impl->Name, O_RDWR);
+    const bool fresh = impl->Fd < 0 && errno == ENOENT;
     if (impl->Fd < 0)
-        impl->Fd = CreateFresh(impl->Name, O_RDWR, errno == ENOENT);
+        impl->Fd = CreateFresh(impl->Name, O_RDWR, fresh);
     if (impl->Fd < 0 || fstat(impl->Fd, &impl->Known) != 0)
         return nullptr;
-    return std::unique_ptr<TKeptPart>(new TKeptPart(std::move(impl)));
+    std::unique_ptr<TKeptPart> part(new TKeptPart(std::move(impl), fileName));
+    part->FFresh = fresh;
+    return part;
 }
 
 uint64_t TKeptPart::Size() const {
@@ -152,7 +141,7 @@ std::size_t TKeptPart::ReadAt(uint64_t offset, char* data, std::size_t size) {
 
 void TKeptPart::Append(const char* data, std::size_t size) {
     TImpl& f = *FImpl;
-    f.CheckUnchanged();
+    CheckUnchanged();
     off_t offset = f.Known.st_size;
     while (size > 0) {
         const ssize_t n = pwrite(f.Fd, data, size, offset);
@@ -170,41 +159,36 @@ void TKeptPart::Append(const char* data, std::size_t size) {
     f.Remember();
 }
 
-void TKeptPart::Clear() {
-    FImpl->Cut(0);
-    FImpl->Changed = false;
-}
-
-void TKeptPart::KeepFirst(uint64_t size) {
-    if (size < Size())
-        FImpl->Cut(size);
-}
-
-bool TKeptPart::Changed() const {
-    return FImpl->Changed;
-}
-
-void TKeptPart::CommitAs(uint64_t size, TDosDateTime date) {
-    TImpl& f = *FImpl;
-    const auto fail = [&](const std::string& why) {
-        throw EFCreateError("Cannot create file \"" + f.FileName + "\". " + why);
-    };
-    try {
-        f.CheckUnchanged();
-    } catch (const Exception& error) {
-        fail(error.what());
+void TKeptPart::CheckUnchanged() {
+    struct stat now {};
+    if (fstat(FImpl->Fd, &now) != 0)
+        FImpl->ThrowWriteError(SysErrorMessage(errno));
+    if (!Unchanged(now, FImpl->Known)) {
+        FChanged = true;
+        FImpl->ThrowWriteError("The kept part was changed by another program.");
     }
+}
+
+void TKeptPart::Cut(uint64_t size) {
+    if (ftruncate(FImpl->Fd, static_cast<off_t>(size)) != 0)
+        FImpl->ThrowWriteError(SysErrorMessage(errno));
+    FImpl->Remember();
+}
+
+bool TKeptPart::Holds(uint64_t size) const {
     struct stat named {};
-    if (lstat(f.Name.c_str(), &named) != 0 || !SameFile(named, f.Known) ||
-        static_cast<uint64_t>(f.Known.st_size) != size) {
-        f.Changed = true;
-        fail("The kept part was changed by another program.");
-    }
+    return lstat(FImpl->Name.c_str(), &named) == 0 && SameFile(named, FImpl->Known) &&
+           static_cast<uint64_t>(FImpl->Known.st_size) == size;
+}
+
+std::string TKeptPart::MoveIntoPlace(TDosDateTime date) {
+    const TImpl& f = *FImpl;
     FileSetDate(f.Fd, date); // a failure leaves the time of writing
     struct stat old {};
     const mode_t mode = stat(f.Target.c_str(), &old) == 0 ? old.st_mode & 07777 : DefaultFileMode();
     if (fchmod(f.Fd, mode) != 0 || rename(f.Name.c_str(), f.Target.c_str()) != 0)
-        fail(SysErrorMessage(errno));
+        return SysErrorMessage(errno);
+    return {};
 }
 
 void RemoveKeptFile(const std::string& name) {

@@ -1,6 +1,7 @@
 #include "platform/Files.h"
 
 #include "platform/Errors.h"
+#include "platform/ExecutablePath.h"
 #include "platform/TextCase.h"
 #include "platform/win32/Native.h"
 
@@ -8,16 +9,6 @@
 
 namespace tavik {
 namespace {
-
-struct TExecutableLocation {
-    std::string Directory;
-    std::string FileName;
-};
-
-TExecutableLocation& TestLocation() {
-    static TExecutableLocation location;
-    return location;
-}
 
 DWORD Attributes(const std::string& path) {
     return GetFileAttributesW(WideNative(path).c_str());
@@ -42,16 +33,7 @@ private:
 } // namespace
 
 const char* const PathNameSeparators = "\\:";
-
-std::string NativePath(const std::string& enginePath) {
-    std::string native = enginePath;
-    MakeNativePath(native);
-    return native;
-}
-
-void MakeNativePath(std::string& path) {
-    std::replace(path.begin(), path.end(), '/', '\\');
-}
+const char NativePathSeparator = '\\';
 
 bool FileExists(const std::string& path) {
     const DWORD attributes = Attributes(path);
@@ -116,23 +98,8 @@ bool SamePath(const std::wstring& a, const std::wstring& b) {
                                 static_cast<int>(fullB.size()), TRUE) == CSTR_EQUAL;
 }
 
-std::string ExecutableDirectory() {
-    if (!TestLocation().Directory.empty())
-        return TestLocation().Directory;
-    return ExtractFilePath(ModuleFileName());
-}
-
-std::string ExecutableFileName() {
-    if (!TestLocation().FileName.empty())
-        return TestLocation().FileName;
-    return ExtractFileName(ModuleFileName());
-}
-
-void SetExecutableLocationForTesting(const std::string& directory, const std::string& fileName) {
-    TestLocation().Directory = directory;
-    if (!directory.empty() && directory.back() != '\\' && directory.back() != '/')
-        TestLocation().Directory += '\\';
-    TestLocation().FileName = fileName;
+std::string RunningExecutablePath() {
+    return ModuleFileName();
 }
 
 // The system's text without its line end and final full stop (the error box adds its own).

@@ -25,6 +25,7 @@ HANDLE OpenPlainFile(const std::wstring& name, DWORD access) {
     if (!GetFileInformationByHandle(file, &info) || info.nNumberOfLinks != 1 ||
         (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
         CloseHandle(file);
+        SetLastError(ERROR_FILE_EXISTS); // something is there
         return INVALID_HANDLE_VALUE;
     }
     return file;
@@ -66,43 +67,24 @@ std::string ErrorText() {
 } // namespace
 
 struct TKeptPart::TImpl {
-    std::string Name;     // engine path, for messages
-    std::wstring Wide;    // native
-    std::string FileName; // the target as the caller named it, for messages
+    std::string Name;  // engine path, for messages
+    std::wstring Wide; // native
     std::wstring Target;
     HANDLE File = INVALID_HANDLE_VALUE;
     TKnown Known;
-    bool Changed = false;
 
     [[noreturn]] void ThrowWriteError(const std::string& why) const {
         throw Exception("Cannot write file \"" + Name + "\". " + why);
-    }
-
-    void CheckUnchanged() {
-        TKnown now;
-        if (!Look(File, now))
-            ThrowWriteError(ErrorText());
-        if (!(now == Known)) {
-            Changed = true;
-            ThrowWriteError("The kept part was changed by another program.");
-        }
     }
 
     void Remember() {
         if (!Look(File, Known))
             ThrowWriteError(ErrorText());
     }
-
-    void Cut(uint64_t size) {
-        LARGE_INTEGER end{};
-        end.QuadPart = static_cast<LONGLONG>(size);
-        if (!SetFilePointerEx(File, end, nullptr, FILE_BEGIN) || !SetEndOfFile(File))
-            ThrowWriteError(ErrorText());
-        Remember();
-    }
 };
 
-TKeptPart::TKeptPart(std::unique_ptr<TImpl> impl) : FImpl(std::move(impl)) {}
+TKeptPart::TKeptPart(std::unique_ptr<TImpl> impl, std::string fileName)
+    : FImpl(std::move(impl)), FFileName(std::move(fileName)) {}
 
 TKeptPart::~TKeptPart() {
     if (FImpl->File != INVALID_HANDLE_VALUE)
@@ -113,7 +95,6 @@ std::unique_ptr<TKeptPart> TKeptPart::Open(const std::string& partName, const st
     auto impl = std::make_unique<TImpl>();
     impl->Name = partName;
     impl->Wide = WideNative(partName);
-    impl->FileName = fileName;
     impl->Target = WideNative(fileName);
     const DWORD attributes = GetFileAttributesW(impl->Target.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
@@ -123,11 +104,14 @@ std::unique_ptr<TKeptPart> TKeptPart::Open(const std::string& partName, const st
                             SysErrorMessage(static_cast<int>(error)));
     const DWORD access = GENERIC_READ | GENERIC_WRITE | DELETE;
     impl->File = OpenPlainFile(impl->Wide, access);
+    const bool fresh = impl->File == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_NOT_FOUND;
     if (impl->File == INVALID_HANDLE_VALUE)
         impl->File = CreateFresh(impl->Wide, access);
     if (impl->File == INVALID_HANDLE_VALUE || !Look(impl->File, impl->Known))
         return nullptr;
-    return std::unique_ptr<TKeptPart>(new TKeptPart(std::move(impl)));
+    std::unique_ptr<TKeptPart> part(new TKeptPart(std::move(impl), fileName));
+    part->FFresh = fresh;
+    return part;
 }
 
 uint64_t TKeptPart::Size() const {
@@ -147,7 +131,7 @@ std::size_t TKeptPart::ReadAt(uint64_t offset, char* data, std::size_t size) {
 
 void TKeptPart::Append(const char* data, std::size_t size) {
     TImpl& f = *FImpl;
-    f.CheckUnchanged();
+    CheckUnchanged();
     LARGE_INTEGER end{};
     end.QuadPart = static_cast<LONGLONG>(f.Known.Size);
     if (!SetFilePointerEx(f.File, end, nullptr, FILE_BEGIN))
@@ -166,34 +150,31 @@ void TKeptPart::Append(const char* data, std::size_t size) {
     f.Remember();
 }
 
-void TKeptPart::Clear() {
-    FImpl->Cut(0);
-    FImpl->Changed = false;
+void TKeptPart::CheckUnchanged() {
+    TKnown now;
+    if (!Look(FImpl->File, now))
+        FImpl->ThrowWriteError(ErrorText());
+    if (!(now == FImpl->Known)) {
+        FChanged = true;
+        FImpl->ThrowWriteError("The kept part was changed by another program.");
+    }
 }
 
-void TKeptPart::KeepFirst(uint64_t size) {
-    if (size < Size())
-        FImpl->Cut(size);
+void TKeptPart::Cut(uint64_t size) {
+    LARGE_INTEGER end{};
+    end.QuadPart = static_cast<LONGLONG>(size);
+    if (!SetFilePointerEx(FImpl->File, end, nullptr, FILE_BEGIN) || !SetEndOfFile(FImpl->File))
+        FImpl->ThrowWriteError(ErrorText());
+    FImpl->Remember();
 }
 
-bool TKeptPart::Changed() const {
-    return FImpl->Changed;
+// The open handle is the part: no other program could rename or replace it while this one held it.
+bool TKeptPart::Holds(uint64_t size) const {
+    return FImpl->Known.Size == size;
 }
 
-void TKeptPart::CommitAs(uint64_t size, TDosDateTime date) {
+std::string TKeptPart::MoveIntoPlace(TDosDateTime date) {
     TImpl& f = *FImpl;
-    const auto fail = [&](const std::string& why) {
-        throw EFCreateError("Cannot create file \"" + f.FileName + "\". " + why);
-    };
-    try {
-        f.CheckUnchanged();
-    } catch (const Exception& error) {
-        fail(error.what());
-    }
-    if (f.Known.Size != size) {
-        f.Changed = true;
-        fail("The kept part was changed by another program.");
-    }
     FileSetDate(f.File, date); // a failure leaves the time of writing
     // The old file's attributes (hidden, system, archive) stay with the name; a new file is not hidden.
     const DWORD old = GetFileAttributesW(f.Target.c_str());
@@ -212,7 +193,8 @@ void TKeptPart::CommitAs(uint64_t size, TDosDateTime date) {
                                           static_cast<DWORD>(buffer.size())) != 0;
     });
     if (error != 0)
-        fail(SysErrorMessage(static_cast<int>(error)));
+        return SysErrorMessage(static_cast<int>(error));
+    return {};
 }
 
 void RemoveKeptFile(const std::string& name) {

@@ -78,9 +78,10 @@ class ManyFiles:
 class DelayProxy:
     """delay_proxy.py in front of nginx: the distance of a player's line, on loopback."""
 
-    def __init__(self, delay_ms):
+    def __init__(self, delay_ms, target=None):
         self.process = subprocess.Popen([sys.executable, Path(__file__).with_name("delay_proxy.py"), "0",
-                                         str(e2e.PORT), str(delay_ms)], stdout=subprocess.PIPE, text=True)
+                                         str(target or e2e.PORT), str(delay_ms)], stdout=subprocess.PIPE,
+                                        text=True)
         self.port = int(self.process.stdout.readline().split()[1])
 
     def stop(self):
@@ -171,6 +172,48 @@ class Distance(ManyCase):
                              sorted(publisher.request(k) for k in publisher.keys))
             outcomes[connections] = self.outcome()
         self.assertEqual(outcomes[6], outcomes[1])
+
+
+class Redirected(ManyCase):
+    def test_files_sent_on_to_another_host_keep_their_connections_and_end_as_direct_ones(self):
+        # An origin that answers every file with a 301 to a CDN host, each 20 ms away each way (nginx's
+        # second server behind one delay proxy, its first behind the other).
+        origin_port = int(subprocess.run([e2e.DEMO / "serve.sh", "free-port"], capture_output=True,
+                                         text=True, check=True).stdout)
+        cdn, origin = DelayProxy(20), DelayProxy(20, target=origin_port)
+        self.addCleanup(cdn.stop)
+        self.addCleanup(origin.stop)
+        cdn_host, origin_host = f"127.0.0.1:{cdn.port}", f"127.0.0.1:{origin.port}"
+        publisher = ManyFiles(self.work / "far", gzip=True, files_host=origin_host)
+        redirected = publisher.manifest.read_bytes()
+        os.environ["TAVIK_SERVE_REDIRECT"] = f"{origin_port} {SCHEME}://{cdn_host}"
+        self.addCleanup(os.environ.pop, "TAVIK_SERVE_REDIRECT", None)
+        self.server.start(publisher.root)
+        outcomes, connections = {}, {}
+        for name in ("direct", "redirected"):
+            if name == "direct":
+                publisher.manifest.write_bytes(redirected.replace(origin_host.encode(), cdn_host.encode()))
+                subprocess.run([PUBLISH, "sign", "--key", KEY, publisher.manifest], check=True,
+                               stdout=subprocess.DEVNULL)
+            else:
+                publisher.manifest.write_bytes(redirected)
+            self.fresh_package()
+            self.server.forget_requests()
+            self.run_unattended(MaxConnections=6)
+            files, record = self.outcome()
+            files.pop("MANIFEST.LST")  # the manifest as served: its base URL is all that differs
+            outcomes[name] = files, record
+            requests = self.file_requests()
+            # Every file came whole from the CDN host.
+            self.assertEqual(sorted(r["request"] for r in requests if r["host"] == cdn_host and r["status"] == "200"),
+                             sorted(publisher.request(k) for k in publisher.keys), name)
+            connections[name] = {host: len({r["connection"] for r in requests if r["host"] == host})
+                                 for host in (cdn_host, origin_host)}
+        self.assertEqual(outcomes["redirected"], outcomes["direct"])
+        self.assertEqual(connections["direct"][origin_host], 0)
+        # Kept-alive connections to both hosts, as many as allowed: not one for every file.
+        for host in (cdn_host, origin_host):
+            self.assertLessEqual(connections["redirected"][host], 6 + 2, (host, connections))
 
 
 class FailureMidway(ManyCase):

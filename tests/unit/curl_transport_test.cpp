@@ -138,6 +138,37 @@ TEST_F(CurlTransport, FollowsRedirectsToTheFinalAnswerOnly) {
     EXPECT_THAT(cdn.Requests()[1], HasSubstr("Range: bytes=0-\r\n"));
 }
 
+TEST_F(CurlTransport, APermanentRedirectSendsItsFolderStraightOnUntilTheTargetRefusesAFile) {
+    TScriptedHttpServer cdn;
+    server.Add(Moved(301, cdn.Url("/game/a.bin")));
+    cdn.Add(Ok);
+    http.Get(server.Url("/files/a.bin"), sink);
+    // The next file of the folder goes straight to the CDN, as if sent on.
+    cdn.Add(Ok);
+    http.Get(server.Url("/files/b.bin"), sink);
+    EXPECT_THAT(http.Urls(), ElementsAre(server.Url("/files/b.bin"), cdn.Url("/game/b.bin")));
+    EXPECT_EQ(server.Requests().size(), 1u);
+    // A 302 is for this once only.
+    for (int i = 0; i < 2; ++i) {
+        server.Add(Moved(302, cdn.Url("/once/a.bin")));
+        cdn.Add(Ok);
+        http.Get(server.Url("/other/a.bin"), sink);
+    }
+    EXPECT_EQ(server.Requests().size(), 3u);
+    // A file the CDN does not have is asked of the origin again, which now serves it itself.
+    cdn.Add(TScriptedHttpServer::Response("HTTP/1.1 404 Not Found", "", "missing"));
+    server.Add(Ok);
+    http.Get(server.Url("/files/c.bin"), sink);
+    EXPECT_THAT(http.Urls(), ElementsAre(server.Url("/files/c.bin")));
+    EXPECT_EQ(sink.Text, "bodybodybodybodybody");
+    server.Add(Ok);
+    http.Get(server.Url("/files/d.bin"), sink);
+    EXPECT_EQ(server.Requests().size(), 5u);
+    EXPECT_EQ(cdn.Requests().size(), 5u);
+    EXPECT_EQ(server.Connections(), 1);
+    EXPECT_EQ(cdn.Connections(), 1);
+}
+
 TEST_F(CurlTransport, ALoopOrASixthRedirectFailsNamingTheFirstUrl) {
     server.Add(Moved(302, "/b"));
     server.Add(Moved(302, "/a"));
