@@ -79,6 +79,8 @@ int ListFiles(const std::string& text, std::ostream& out) {
 // expiry still works for them, so those get a warning.
 void CheckBeforeSigning(TCustomIniFile& ini, std::ostream& err) {
     std::vector<std::string> problems = BaseUrlProblems(ini);
+    for (std::string& problem : DeliveryProblems(ini))
+        problems.push_back(std::move(problem));
     const TExpiry expiry = ReadExpires(ini);
     if (expiry.Present && !expiry.Time)
         problems.push_back("Expires is no time of the form YYYY-MM-DDTHH:MM:SSZ");
@@ -103,6 +105,8 @@ int ListProblems(const std::string& text, std::ostream& out) {
     ini.SetText(text);
     std::vector<std::string> problems = BaseUrlProblems(ini);
     for (std::string& problem : WithdrawalProblems(ini))
+        problems.push_back(std::move(problem));
+    for (std::string& problem : DeliveryProblems(ini))
         problems.push_back(std::move(problem));
     for (std::string& problem : UrlConflictProblems(ini))
         problems.push_back(std::move(problem));

@@ -4,7 +4,9 @@
 #include "common/PublisherRun.h"
 #include "common/TempDir.h"
 #include "ini/MemIniFile.h"
+#include "signing/Ed25519.h"
 #include "signing/Sha256.h"
+#include "signing/SignatureLine.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -117,8 +119,7 @@ TEST_F(Operations, RolloutNamesTheSignedKeptCopyAndRisesWithoutAnewMake) {
     EXPECT_TRUE(Has(raised.Err, "sign it again")) << raised.Err;
     std::string expected = before.substr(0, before.find(";signature"));
     expected.replace(expected.find("Percent=5.00"), 12, "Percent=25.00");
-    EXPECT_EQ(dir.Read("www/tavik/beta/tavikversions.ini"), expected)
-        << "only the percentage changes";
+    EXPECT_EQ(dir.Read("www/tavik/beta/tavikversions.ini"), expected) << "only the percentage changes";
     const auto signedAgain = Publish({"sign", "--key", dir.File("k"), live});
     ASSERT_EQ(signedAgain.Code, 0) << signedAgain.Err;
     EXPECT_EQ(dir.Read("www/tavik/beta/releases/2.ini"), kept2) << "a kept copy's bytes never change";
@@ -156,6 +157,38 @@ TEST_F(Operations, RolloutsThatCannotWorkAreRefused) {
     run = Publish({"rollout", "--percent", "100.5", live});
     EXPECT_EQ(run.Code, 2);
     EXPECT_EQ(dir.Read("www/tavik/beta/tavikversions.ini"), before);
+}
+
+// A manifest edited by hand: sign refuses what programs with keys could not read, verify names it.
+TEST_F(Operations, SignAndVerifyNameABadMirrorOrRolloutEditedByHand) {
+    ASSERT_EQ(Make(1, {}).Code, 0);
+    const std::string manifest = dir.File("up1/tavik/beta/tavikversions.ini");
+    const std::string made = dir.Read("up1/tavik/beta/tavikversions.ini");
+    const TKeyPair key = GenerateKeyPair();
+    const struct {
+        std::string section, problem;
+    } cases[] = {
+        {"[Mirrors]\r\n1=ftp://m/tavik/\r\n", "Mirror 1 must be an absolute http:// or https:// URL"},
+        {"[Rollout]\r\nPercent=5.5.5\r\nFallbackURL=http://h/tavik/beta/releases/0.ini\r\nFallbackSize=1\r\n"
+         "FallbackSHA256=" +
+             std::string(64, 'a') + "\r\n",
+         "The rollout's Percent is no percentage from 0 to 100: \"5.5.5\""},
+        {"[Rollout]\r\nPercent=5\r\nFallbackURL=releases/0.ini\r\nFallbackSize=1\r\nFallbackSHA256=ab\r\n",
+         "The rollout's FallbackURL is no http:// or https:// URL"},
+        {"[Rollout]\r\nPercent=5\r\nFallbackURL=http://h/0.ini\r\nFallbackSize=x\r\nFallbackSHA256=ab\r\n",
+         "The rollout's FallbackSize or FallbackSHA256 cannot be read"},
+    };
+    for (const auto& c : cases) {
+        dir.Write("up1/tavik/beta/tavikversions.ini", made + c.section);
+        const auto sign = Publish({"sign", "--key", dir.File("k"), manifest});
+        EXPECT_EQ(sign.Code, 1) << c.section;
+        EXPECT_TRUE(Has(sign.Err, c.problem)) << sign.Err;
+        // Signed another way, verify names it.
+        dir.Write("up1/tavik/beta/tavikversions.ini", SignText(made + c.section, key));
+        const auto verify = Publish({"verify", "--key", PublicKeyText(key.Public), manifest});
+        EXPECT_EQ(verify.Code, 1) << c.section;
+        EXPECT_TRUE(Has(verify.Out, "PROBLEM: " + c.problem)) << verify.Out;
+    }
 }
 
 } // namespace
