@@ -5,6 +5,7 @@
 #include "publisher/ChunkCheck.h"
 #include "publisher/CommandLine.h"
 #include "publisher/LiveCheck.h"
+#include "publisher/MirrorCheck.h"
 #include "publisher/Publisher.h"
 #include "publisher/ReleaseChecks.h"
 #include "publisher/SignInput.h"
@@ -78,6 +79,8 @@ int ListFiles(const std::string& text, std::ostream& out) {
 // expiry still works for them, so those get a warning.
 void CheckBeforeSigning(TCustomIniFile& ini, std::ostream& err) {
     std::vector<std::string> problems = BaseUrlProblems(ini);
+    for (std::string& problem : DeliveryProblems(ini))
+        problems.push_back(std::move(problem));
     const TExpiry expiry = ReadExpires(ini);
     if (expiry.Present && !expiry.Time)
         problems.push_back("Expires is no time of the form YYYY-MM-DDTHH:MM:SSZ");
@@ -102,6 +105,8 @@ int ListProblems(const std::string& text, std::ostream& out) {
     ini.SetText(text);
     std::vector<std::string> problems = BaseUrlProblems(ini);
     for (std::string& problem : WithdrawalProblems(ini))
+        problems.push_back(std::move(problem));
+    for (std::string& problem : DeliveryProblems(ini))
         problems.push_back(std::move(problem));
     for (std::string& problem : UrlConflictProblems(ini))
         problems.push_back(std::move(problem));
@@ -230,6 +235,7 @@ int RunVerify(const std::vector<std::string>& args, std::ostream& out, std::ostr
         ini.SetText(signedText);
         problems += CheckLocations(ini, arguments.Flag("--deep"), out, err);
         problems += CheckChunks(ini, arguments.Flag("--deep"), out, err);
+        problems += CheckMirrors(signedText, arguments.Flag("--deep"), out, err);
     }
     if (problems > 0)
         out << problems << " problem(s) every player would meet\n";

@@ -6,6 +6,7 @@
 #include "publisher/ReleaseChecks.h"
 #include "publisher/TextFiles.h"
 #include "signing/ManifestFields.h"
+#include "signing/Rollout.h"
 
 #include <algorithm>
 
@@ -59,6 +60,15 @@ TMakeOptions ReadOptions(const TArguments& arguments) {
     if (arguments.Flag("--chunks-only"))
         options.Chunking = TChunking::Only;
     options.ChunkStores = arguments.Values("--chunk-store");
+    options.Mirrors = arguments.Values("--mirror");
+    if (const std::optional<std::string> percent = arguments.Value("--rollout")) {
+        options.Rollout = ParsePercent(*percent);
+        if (!options.Rollout)
+            throw EUsageError(
+                "--rollout takes a percentage from 0 to 100 with at most two decimals (such as 5 "
+                "or 12.5), not \"" +
+                *percent + "\"");
+    }
     if (const std::optional<std::string> size = arguments.Value("--chunk-size")) {
         const std::optional<uint64_t> bytes = ParseSerial(*size);
         if (!bytes || *bytes > (1u << 20))
@@ -72,11 +82,26 @@ TMakeOptions ReadOptions(const TArguments& arguments) {
 } // namespace
 
 int RunMake(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    const TArguments arguments(args,
-                               {"--output", "--group", "--select", "--base-url", "--group-base-url",
-                                "--patch-command", "--previous", "--notes", "--version", "--default-version",
-                                "--serial", "--expires", "--out", "--exclude", "--manifest-url",
-                                "--https-manifest-url", "--chunk-store", "--chunk-size"},
+    const TArguments arguments(args, {"--output",
+                                      "--group",
+                                      "--select",
+                                      "--base-url",
+                                      "--group-base-url",
+                                      "--patch-command",
+                                      "--previous",
+                                      "--notes",
+                                      "--version",
+                                      "--default-version",
+                                      "--serial",
+                                      "--expires",
+                                      "--out",
+                                      "--exclude",
+                                      "--manifest-url",
+                                      "--https-manifest-url",
+                                      "--chunk-store",
+                                      "--chunk-size",
+                                      "--mirror",
+                                      "--rollout"},
                                {"--gzip", "--quiet", "--no-chunks", "--chunks-only"});
     const TMakeOptions options = ReadOptions(arguments);
     const std::string manifest = MakeManifest(options, arguments.Flag("--quiet") ? nullptr : &err);

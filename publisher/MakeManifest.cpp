@@ -14,6 +14,7 @@
 #include "publisher/Notes.h"
 #include "publisher/Offer.h"
 #include "publisher/ReleaseHead.h"
+#include "publisher/ReleaseRollout.h"
 #include "publisher/TextFiles.h"
 #include "publisher/UploadFolder.h"
 #include "publisher/UploadObjects.h"
@@ -51,6 +52,7 @@ public:
         StartUpload();
         FHead.Serial = ReleaseSerial(FOptions, FPrevious.get(), FLog);
         FHead.ManifestUrl = ReleaseManifestUrl(FOptions, FPrevious.get());
+        CheckDelivery();
         std::size_t total = 0;
         for (const TReleaseGroup& group : groups)
             total += group.Files.size();
@@ -116,6 +118,21 @@ private:
             if (!folded.count(FoldCase(name)))
                 throw Exception("--select names no group of the tree: " + name);
         return groups;
+    }
+
+    // Mirrors and rollouts are read by programs with keys only, which act on a signed release alone.
+    void CheckDelivery() {
+        const char* option = !FOptions.Mirrors.empty() ? "--mirror"
+                             : FOptions.Rollout        ? "--rollout"
+                                                       : nullptr;
+        if (option && FHead.ManifestUrl.empty())
+            throw Exception(std::string(option) + ": only programs with keys read it, and they take a signed "
+                                                  "release only: give --manifest-url");
+        if (!FOptions.Rollout)
+            return;
+        if (!FPrevious)
+            throw Exception("--rollout needs --previous: players out of the rollout stay on that release");
+        FHead.Rollout = MakeRollout(FOptions, *FPrevious, FLog);
     }
 
     void OpenPrevious() {

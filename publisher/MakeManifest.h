@@ -39,6 +39,8 @@ struct TMakeOptions {
     TChunking Chunking = TChunking::Auto; // Only: files cut into chunks are not uploaded whole
     std::vector<std::string> ChunkStores; // folders holding what the server holds, laid out as --out is
     uint32_t ChunkAverage = 32768;        // bytes; a power of two (bench/RESULTS.md: Deltas)
+    std::vector<std::string> Mirrors;     // other base URLs holding the same upload folder as BaseUrl
+    std::optional<uint32_t> Rollout;      // hundredths of a percent (signing/Rollout.h); needs Previous
 };
 
 // Where the client finds its manifest below the publisher's host; the upload folder holds it there.

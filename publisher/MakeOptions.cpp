@@ -7,6 +7,8 @@
 #include "publisher/ReleaseChecks.h"
 #include "signing/ManifestFields.h"
 
+#include <set>
+
 namespace tavik::publish {
 namespace {
 
@@ -41,6 +43,19 @@ void CheckVersions(const TMakeOptions& options) {
         throw Exception("The default version cannot be \"" + *options.DefaultVersion + "\"");
 }
 
+// A mirror stands in for BaseURL, whose folder it holds; only programs with keys read it.
+void CheckMirrors(const TMakeOptions& options) {
+    if (!options.Mirrors.empty() && options.BaseUrl.empty())
+        throw Exception("--mirror needs --base-url: a mirror holds the same folder as the base URL");
+    std::set<std::string> seen = {options.BaseUrl};
+    for (const std::string& mirror : options.Mirrors) {
+        Check(BaseUrlProblem(mirror, "--mirror", true));
+        Check(ValueProblem(mirror, "The mirror URL"));
+        if (!seen.insert(mirror).second)
+            throw Exception("--mirror " + mirror + " is given twice, or is the base URL");
+    }
+}
+
 } // namespace
 
 void CheckMakeOptions(const TMakeOptions& options) {
@@ -54,6 +69,7 @@ void CheckMakeOptions(const TMakeOptions& options) {
     for (const auto& [group, url] : options.GroupBaseUrls)
         Check(ValueProblem(url, "The base URL of group " + group));
     CheckVersions(options);
+    CheckMirrors(options);
     CheckManifestUrls(options);
     // A tool that reads a release tree never writes into it.
     if (options.Gzip && options.Out.empty())

@@ -4,6 +4,7 @@
 #include "publisher/ManifestNames.h"
 #include "publisher/ManifestText.h"
 #include "signing/ManifestFields.h"
+#include "signing/Rollout.h"
 
 #include <algorithm>
 
@@ -37,6 +38,22 @@ void WriteGeneral(TManifestText& text, const TMakeOptions& options, const TManif
         text.Line("ManifestURL=" + head.ManifestUrl);
     if (!options.HttpsManifestUrl.empty())
         text.Line(std::string(HttpsManifestUrlName) + "=" + options.HttpsManifestUrl);
+}
+
+// Sections only programs with keys read: keyless and older clients take the release as before.
+void WriteDelivery(TManifestText& text, const TMakeOptions& options, const TManifestHead& head) {
+    if (!options.Mirrors.empty()) {
+        text.Section(MirrorsSectionName);
+        for (std::size_t i = 0; i < options.Mirrors.size(); ++i)
+            text.Line(std::to_string(i + 1) + "=" + options.Mirrors[i]);
+    }
+    if (!head.Rollout)
+        return;
+    text.Section(RolloutSectionName);
+    text.Line(std::string(RolloutPercentName) + "=" + FormatPercent(head.Rollout->Hundredths));
+    text.Line(std::string(FallbackUrlName) + "=" + head.Rollout->FallbackUrl);
+    text.Line(std::string(FallbackSizeName) + "=" + std::to_string(head.Rollout->FallbackSize));
+    text.Line(std::string(FallbackSha256Name) + "=" + head.Rollout->FallbackSha256);
 }
 
 // A section of the lines that pick(entry) gives, written only when some entry gives one.
@@ -83,6 +100,7 @@ std::string WriteManifest(const TMakeOptions& options, const TManifestHead& head
                           const std::vector<TGroupResult>& results) {
     TManifestText text;
     WriteGeneral(text, options, head, groups);
+    WriteDelivery(text, options, head);
     text.Section("Groups");
     for (const TReleaseGroup& group : groups)
         text.Line(group.Source.Name + "=" + (IsSelected(options, group.Source.Name) ? "1" : "0"));

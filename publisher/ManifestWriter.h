@@ -3,8 +3,10 @@
 
 #include "publisher/MakeManifest.h"
 #include "publisher/ReleaseEntry.h"
+#include "publisher/ReleaseRollout.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@ namespace tavik::publish {
 struct TManifestHead {
     uint64_t Serial = 0;
     std::string ManifestUrl; // empty: none
+    std::optional<TRolloutHead> Rollout;
 };
 
 // results holds each group's entries in the order of groups, sorted by key.

@@ -21,6 +21,9 @@ Commands:
   verify [--key PUBLIC_KEY] --url URL [--deep]
                            check the live release on the server before
                            announcing it
+  rollout --percent PERCENT MANIFEST
+                           change the share of players a made release is
+                           offered to (sign it again after)
   prune [OPTIONS] ROOT     list (or delete) the objects of a copy of the
                            server's document root that no kept release names
   help [COMMAND]           show this text, or the options of COMMAND
@@ -122,6 +125,19 @@ Options:
                             at the same URL, size and SHA-256. make says what
                             the upload costs and what the server then holds
   --chunk-size BYTES        the average chunk, a power of two (default 32768)
+  --mirror URL              another base URL holding the same folder as
+                            --base-url (a second CDN or origin); repeatable,
+                            in the order given. Listed in [Mirrors], which
+                            only programs with keys read
+  --rollout PERCENT         offer the release to PERCENT of the players (0 to
+                            100, at most two decimals); the others stay on
+                            the release --previous names: its signed copy kept
+                            for good (releases/SERIAL.ini beside --previous or
+                            in a --chunk-store, else --previous itself) is
+                            named in [Rollout] by URL, size and SHA-256, so
+                            sign that release before making this one. Only
+                            programs with keys read [Rollout]; others take
+                            the release at once
   --quiet                   no progress on standard error
 
 With --out, a signed release (one with a ManifestURL) also cuts each file of
@@ -148,6 +164,15 @@ Options:
   --delete          delete the objects listed, and the folders they leave empty
 Each object goes to standard output ("unused PATH (N bytes)", or "deleted"), the
 count to standard error.
+)HELP"},
+    {"rollout", R"HELP(Usage: TavikPublish rollout --percent PERCENT MANIFEST
+
+Sets the share of players a release made with make --rollout is offered to:
+PERCENT from 0 to 100, at most two decimals. Raise it (5, 25, 100) as the
+release proves itself; set it to the same or a lower value to pause it (players
+who took the release keep it, nobody new takes it). The signature is removed:
+sign MANIFEST again, then upload it. The copy kept for good in releases/ is
+left as it was made: its URL's bytes never change.
 )HELP"},
     {"sign", R"HELP(Usage: TavikPublish sign --key SECRET_KEY_FILE MANIFEST
 
@@ -182,6 +207,8 @@ Options:
                       of exactly the manifest's size (its Content-Length);
                       and every chunk index: its size and SHA-256, and each
                       chunk it names there at its size (a ranged GET)
+                      Each mirror the manifest lists ([Mirrors]) is checked
+                      the same way; its PROBLEMs follow a line "Mirror URL:"
   --deep              with --url: download every file and chunk whole and
                       check its size and SHA-256 too
   --manifest-url URL  the URL ManifestURL must name (default: the --url given;
@@ -204,11 +231,9 @@ int RunPublisher(const std::vector<std::string>& args, std::ostream& out, std::o
         out << (help == CommandHelp.end() ? Overview : help->second);
         return ExitOk;
     }
-    const std::map<std::string, decltype(&RunKeygen)> commands = {{"keygen", RunKeygen},
-                                                                  {"make", RunMake},
-                                                                  {"sign", RunSign},
-                                                                  {"verify", RunVerify},
-                                                                  {"prune", RunPrune}};
+    const std::map<std::string, decltype(&RunKeygen)> commands = {
+        {"keygen", RunKeygen}, {"make", RunMake},       {"sign", RunSign},
+        {"verify", RunVerify}, {"rollout", RunRollout}, {"prune", RunPrune}};
     const auto found = commands.find(command);
     try {
         if (found == commands.end())

@@ -3,6 +3,9 @@
 #include "net/HttpUrl.h"
 #include "publisher/ManifestEntries.h"
 #include "publisher/Withdrawals.h"
+#include "signing/ManifestFields.h"
+#include "signing/Rollout.h"
+#include "signing/Sha256.h"
 #include "updater/UpdateUtils.h"
 
 #include <chrono>
@@ -94,6 +97,30 @@ std::vector<std::string> BaseUrlProblems(TCustomIniFile& manifest) {
             }
         }
     }
+    return problems;
+}
+
+std::vector<std::string> DeliveryProblems(TCustomIniFile& manifest) {
+    std::vector<std::string> problems;
+    TStrings names;
+    manifest.ReadSection(MirrorsSectionName, names);
+    for (const std::string& name : names)
+        if (std::string problem =
+                BaseUrlProblem(manifest.ReadString(MirrorsSectionName, name, ""), "Mirror " + name, true);
+            !problem.empty())
+            problems.push_back(problem);
+    manifest.ReadSection(RolloutSectionName, names);
+    if (names.empty())
+        return problems;
+    auto value = [&](const char* name) { return manifest.ReadString(RolloutSectionName, name, ""); };
+    if (!ParsePercent(value(RolloutPercentName)))
+        problems.push_back("The rollout's Percent is no percentage from 0 to 100: \"" +
+                           value(RolloutPercentName) + "\"");
+    if (!ManifestUrlProblem(value(FallbackUrlName), true).empty())
+        problems.push_back("The rollout's FallbackURL is no http:// or https:// URL: \"" +
+                           value(FallbackUrlName) + "\"");
+    if (!ParseSerial(value(FallbackSizeName)) || !DigestFromHex(value(FallbackSha256Name)))
+        problems.push_back("The rollout's FallbackSize or FallbackSHA256 cannot be read");
     return problems;
 }
 

@@ -29,6 +29,10 @@ bool IsSignedRelease(TCustomIniFile& manifest);
 std::vector<std::string> BaseUrlProblems(TCustomIniFile& manifest);
 
 // Each withdrawal that would delete a file the same manifest offers.
+// Why the sections only programs with keys read would fail them: a mirror that is no base URL, a rollout
+// whose percentage, fallback URL, size or SHA-256 cannot be read.
+std::vector<std::string> DeliveryProblems(TCustomIniFile& manifest);
+
 std::vector<std::string> WithdrawalProblems(TCustomIniFile& manifest);
 
 } // namespace tavik::publish

@@ -77,6 +77,25 @@ class Releases(e2e.Case):
                       "server, 2 in the manifest", incomplete.stdout)
         self.assertNotIn("a.txt", incomplete.stdout.split("PROBLEM", 1)[1])
 
+    def test_verify_url_names_the_mirror_that_lacks_a_file(self):
+        # The mirror is a second document root below the same nginx: the upload folder copied there.
+        host = f"http://{e2e.HOST}"
+        release = self.release("1", {"a.txt": b"a\n", "c.txt": b"c\n"},
+                               extra=["--manifest-url", f"{host}/tavik/beta/tavikversions.ini",
+                                      "--mirror", f"{host}/mirror/tavik/"])
+        shutil.copytree(release / "tavik", release / "mirror/tavik", ignore=shutil.ignore_patterns("beta"))
+        self.server.start(release)
+        complete = self.verify("--deep")
+        self.assertEqual(complete.returncode, 0, complete.stdout + complete.stderr)
+        self.assertIn(f"Mirror {host}/mirror/tavik/:", complete.stdout)
+        e2e.obj(release / "mirror/tavik/files/c.txt").unlink()
+        incomplete = self.verify()
+        self.assertEqual(incomplete.returncode, 1, incomplete.stdout)
+        problems = [line for line in incomplete.stdout.splitlines() if line.startswith("PROBLEM")]
+        self.assertEqual(problems, [f"PROBLEM: c.txt (group \"(default)\") {host}/mirror/tavik/"
+                                    f"{location(release, 'c.txt')}: HTTP/1.1 404 Not Found"])
+        self.assertIn(f"Mirror {host}/mirror/tavik/: 1 problem(s)", incomplete.stdout)
+
     def test_versions_kept_by_make_previous_reach_a_keyless_player(self):
         files = {"same.txt": b"same\n", "changed.txt": b"old\n", "big.dat": BIG, "back.txt": b"back\n"}
         first = self.release("1", files)

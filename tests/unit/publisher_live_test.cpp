@@ -189,3 +189,50 @@ TEST_F(Live, TheManifestItselfIsCheckedAsAClientWithTheKeysWould) {
 }
 
 } // namespace
+
+namespace {
+
+// Each mirror is checked as the base URL is; the PROBLEM names the mirror's URL, what it lacks and what is
+// wrong there (deep: its bytes), under the mirror's line. An absolute location is no mirror's to hold.
+TEST_F(Live, EveryMirrorMustHoldEveryObject) {
+    const std::string m1 = Server.Url("/m1/"), m2 = Server.Url("/m2/");
+    const std::string manifest = Manifest() + "[Mirrors]\r\n1=" + m1 + "\r\n2=" + m2 + "\r\n";
+    for (const bool deep : {false, true}) {
+        Server.Add(Ok(manifest));
+        // m1 holds other bytes of a.txt (of the right size), m2 lacks it.
+        for (const std::string& a : {std::string("hello"), std::string("hellO"), std::string()}) {
+            Server.Add(a.empty() ? TScriptedHttpServer::Response("HTTP/1.1 404 Not Found", "", "") : Ok(a));
+            Server.Add(Ok("abc"));
+            Server.Add(Ok("xy"));
+        }
+        std::vector<std::string> args = {"verify", "--url", Server.Url("/m.ini")};
+        if (deep)
+            args.push_back("--deep");
+        const TRun run = Publish(args);
+        EXPECT_EQ(run.Code, 1) << run.Out;
+        const std::size_t first = run.Out.find("Mirror " + m1 + ":\n");
+        const std::size_t second = run.Out.find("Mirror " + m2 + ":\n");
+        ASSERT_LT(first, second) << run.Out;
+        EXPECT_GT(run.Out.find("PROBLEM"), first) << "the base URL passes";
+        const std::size_t wrong =
+            run.Out.find("PROBLEM: a.txt (group \"(default)\") " + m1 +
+                         "a.txt: the SHA-256 of the bytes on the server is not the manifest's");
+        EXPECT_EQ(wrong != std::string::npos, deep) << run.Out;
+        if (deep)
+            EXPECT_LT(wrong, second) << run.Out;
+        EXPECT_GT(
+            run.Out.find("PROBLEM: a.txt (group \"(default)\") " + m2 + "a.txt: HTTP/1.1 404 Not Found"),
+            second)
+            << run.Out;
+        EXPECT_TRUE(Has(run.Out, "Mirror " + m2 + ": 1 problem(s)")) << run.Out;
+        EXPECT_TRUE(Has(run.Out, std::to_string(deep ? 2 : 1) + " problem(s) every player would meet"))
+            << run.Out;
+    }
+    const std::vector<std::string> paths = Paths();
+    EXPECT_EQ(std::vector<std::string>(paths.begin(), paths.begin() + 10),
+              (std::vector<std::string>{"/m.ini", "/files/a.txt", "/other/b.dat", "/files/x/c.txt",
+                                        "/m1/a.txt", "/other/b.dat", "/m1/x/c.txt", "/m2/a.txt",
+                                        "/other/b.dat", "/m2/x/c.txt"}));
+}
+
+} // namespace
