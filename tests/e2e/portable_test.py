@@ -26,7 +26,9 @@ KEYS = PORTABLE / "keys"
 BUILD_TYPE = os.environ.get("TAVIK_BUILD_TYPE", "RelWithDebInfo")
 # What the root must not have: the libraries the archive brings.
 BROUGHT = ["libQt6Core.so.6", "libQt6Widgets.so.6", "libcurl.so.4", "libpugixml.so.1", "libxcb.so.1"]
-SYSTEM = ("linux-vdso", "ld-linux", "libc.so", "libm.so", "libstdc++.so", "libgcc_s.so")
+# What the archive leaves to the system (cmake/BundleLibraries.cmake): the C library and the C++ runtime.
+SYSTEM = ("linux-vdso", "ld-linux", "libc.so", "libm.so", "libdl.so", "libpthread.so", "librt.so", "libresolv.so",
+          "libutil.so", "libstdc++.so", "libgcc_s.so")
 
 
 def needs_root():
@@ -130,9 +132,11 @@ class PortableArchive(e2e.Case):
             ldd = self.in_root("ldd", binary)
             self.assertEqual(ldd.returncode, 0, ldd.stderr)
             for line in ldd.stdout.decode().splitlines():
-                name = line.split()[0]
+                name = os.path.basename(line.split()[0])
                 if not name.startswith(SYSTEM):
-                    self.assertIn(f"=> {self.inside}/package/TavikPatch-libs/{name} ", line, binary)
+                    self.assertIn(" => ", line, binary)
+                    found = os.path.normpath(line.split(" => ", 1)[1].split(" (", 1)[0])
+                    self.assertEqual(found, f"{self.inside}/package/TavikPatch-libs/{name}", binary)
 
         # The first release through the dialog, offscreen, with Auto Update and Close on update.
         self.server.start(self.publisher("v1"))
