@@ -92,7 +92,7 @@ received() { # URLS...: "header-bytes body-bytes requests" for all, on one conne
         curl -s --http1.1 -K - -w '%{size_header} %{size_download}\n' |
         awk '{ h += $1; b += $2; n++ } END { print h, b, n }'
 }
-read -r gz_header gz_body _ < <(received files/data.bin.gz)
+read -r gz_header gz_body _ < <(received "$(cd "$work/first/gz/tavik" && find files -name data.bin.gz)")
 idx=$(cd "$work/first/chunks/tavik" && find chunks -name '*.idx')
 read -r idx_header idx_body _ < <(received "$idx")
 read -r z_header z_body z_count < <(received $(cd "$work/first/chunks/tavik" && find chunks -name '*.z' | sort))

@@ -2,7 +2,10 @@
 
 #include "platform/Errors.h"
 
+#include <algorithm>
 #include <cstring>
+#include <numeric>
+#include <tuple>
 
 namespace tavik::delta {
 namespace {
@@ -29,6 +32,21 @@ uint64_t Get(std::string_view in, std::size_t at, int bytes) {
 // What zlib can make of size bytes at worst (deflateBound's stored-block bound, with room to spare).
 uint64_t MostStored(uint64_t size) {
     return size + size / 1000 + (size >> 14) * 5 + 64;
+}
+
+// One hash is one content, so one size: an index that gives a hash two sizes describes no file.
+void RefuseTwoSizes(const std::vector<TChunk>& chunks) {
+    std::vector<std::size_t> order(chunks.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return std::tie(chunks[a].Hash, a) < std::tie(chunks[b].Hash, b);
+    });
+    for (std::size_t k = 1; k < order.size(); ++k) {
+        const std::size_t a = order[k - 1], b = order[k];
+        if (chunks[a].Hash == chunks[b].Hash && chunks[a].Size != chunks[b].Size)
+            Damaged("chunks " + std::to_string(a) + " and " + std::to_string(b) +
+                    " have one hash and two sizes");
+    }
 }
 
 } // namespace
@@ -83,6 +101,7 @@ TChunkIndex ParseChunkIndex(std::string_view bytes) {
     if (total != index.FileSize)
         Damaged("its chunks add up to " + std::to_string(total) + " bytes, not the file's " +
                 std::to_string(index.FileSize));
+    RefuseTwoSizes(index.Chunks);
     return index;
 }
 

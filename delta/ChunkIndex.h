@@ -40,7 +40,8 @@ constexpr uint64_t MaxIndexBytes = 40 + 40 * ((uint64_t(64) << 30) / 1024);
 std::string FormatChunkIndex(const TChunkIndex& index);
 // Throws Exception "Damaged chunk index: ..." for anything but a well-formed index: a wrong header,
 // parameters the cutter refuses, an unknown storage, a length that disagrees with N, a chunk of no bytes
-// or above the largest, a stored size no compressor gives, sizes that do not add up to the file's.
+// or above the largest, a stored size no compressor gives, sizes that do not add up to the file's, one
+// hash at two sizes.
 TChunkIndex ParseChunkIndex(std::string_view bytes);
 
 // "chunks/ab/abcdef...64 hex.z": where a chunk lies below its group's base URL.

@@ -20,31 +20,39 @@ struct TDigestHash {
 };
 
 // What is still wanted, by hash, with the sizes that could match (a cut chunk of another size is not
-// hashed at all).
+// hashed at all). A chunk is found by its hash and its size together: an index the reader would refuse,
+// one hash at two sizes, plans as well as any other (its odd chunk is never found, so it travels).
 class TWanted {
 public:
-    TWanted(const TChunkIndex& index, std::size_t from) {
-        for (std::size_t i = from; i < index.Chunks.size(); ++i) {
-            FPositions[index.Chunks[i].Hash].push_back(i);
-            ++FSizes[index.Chunks[i].Size];
+    TWanted(const TChunkIndex& index, std::size_t from) : FChunks(index.Chunks) {
+        for (std::size_t i = from; i < FChunks.size(); ++i) {
+            FPositions[FChunks[i].Hash].push_back(i);
+            ++FSizes[FChunks[i].Size];
         }
     }
     bool SizeWanted(uint32_t size) const { return FSizes.count(size) != 0; }
-    // The positions of hash, which are then wanted no more.
+    // The positions of the chunks of this hash and size, which are then wanted no more.
     std::vector<std::size_t> Take(const TSha256Digest& hash, uint32_t size) {
         const auto found = FPositions.find(hash);
         if (found == FPositions.end())
             return {};
-        std::vector<std::size_t> positions = std::move(found->second);
-        FPositions.erase(found);
-        auto sizes = FSizes.find(size);
-        if ((sizes->second -= positions.size()) == 0)
+        std::vector<std::size_t> taken, left;
+        for (const std::size_t i : found->second)
+            (FChunks[i].Size == size ? taken : left).push_back(i);
+        if (left.empty())
+            FPositions.erase(found);
+        else
+            found->second = std::move(left);
+        // Counted once per wanted chunk of this size, so at least as many as were taken.
+        if (const auto sizes = FSizes.find(size);
+            sizes != FSizes.end() && (sizes->second -= taken.size()) == 0)
             FSizes.erase(sizes);
-        return positions;
+        return taken;
     }
     bool Empty() const { return FPositions.empty(); }
 
 private:
+    const std::vector<TChunk>& FChunks;
     std::unordered_map<TSha256Digest, std::vector<std::size_t>, TDigestHash> FPositions;
     std::map<uint32_t, std::size_t> FSizes;
 };

@@ -99,9 +99,12 @@ signed_publisher() {
         --version 'data/maps/world.dat=2026-12-01' --version 'music/theme.ogg=2026-11-01' \
         --out "$out" "$tree"
     "$publish" sign --key "$key" "$manifest" >/dev/null
+    # v2's upload holds only what v1's lacks: the document root is v1's with v2 uploaded over it.
+    [ "$variant" = v2 ] && cp -rn "$work/v1/." "$out/"
     # The .gz copies are make's own new files; they take the times of the files they hold.
     find "$out" -name '*.gz' -exec touch -d "$release1" {} +
-    touch -c -d "$client_time" "$out/tavik/files/client.exe.gz" "$manifest"
+    find "$out/tavik/files" -name client.exe.gz -exec touch -d "$client_time" {} +
+    touch -c -d "$client_time" "$manifest"
     echo "signed publisher $variant for $scheme://$host/ made in $out"
 }
 

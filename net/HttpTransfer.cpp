@@ -1,8 +1,10 @@
 #include "net/HttpTransfer.h"
 
 #include "net/HttpDate.h"
+#include "net/Limits.h"
 #include "platform/Errors.h"
 
+#include <algorithm>
 #include <boost/beast/core/error.hpp>
 #include <boost/beast/http/basic_parser.hpp>
 #include <boost/beast/http/error.hpp>
@@ -58,9 +60,12 @@ private:
             FNotices.OnWorkBegin(TWorkMode::wmRead, static_cast<int64_t>(length));
     }
 
-    // False when the body would pass the limit: a 2xx body fails, any other is abandoned.
+    // False when the body would pass the limit: a 2xx body fails, any other is abandoned. An error's
+    // body is never used: beyond the largest body read whole (the manifest) it costs the connection
+    // rather than hold the program while a server sends one without end.
     bool Admit(uint64_t bytes) {
-        if (bytes <= FMaxBodySize && BodyBytes <= FMaxBodySize - bytes)
+        const uint64_t limit = ToSink() ? FMaxBodySize : std::min(FMaxBodySize, ManifestSizeLimit());
+        if (bytes <= limit && BodyBytes <= limit - bytes)
             return true;
         if (ToSink())
             throw EIdSocketError("Answer body larger than the limit of " + std::to_string(FMaxBodySize) +
@@ -125,6 +130,8 @@ private:
 
     void on_header_impl(error_code& ec) override {
         Guard(ec, [&] {
+            if (const auto length = content_length())
+                FAnswer.Length = *length;
             if (ToSink())
                 FSink.Start(FAnswer);
         });

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace tavik {
@@ -32,18 +33,19 @@ struct THttpAnswer {
     TLocalDateTime Date, LastModified;
     // As received, for a request that goes on from where an earlier one was cut.
     std::string ETag, LastModifiedText, ContentRange;
-    bool KeepAlive = false; // the connection may carry the next request
+    std::optional<uint64_t> Length; // the body's length, when the header declares it
+    bool KeepAlive = false;         // the connection may carry the next request
 };
 
 // The most bytes of an answer held unparsed at once; a start line and header (at most 64 KiB) fit in it.
 inline constexpr std::size_t AnswerBufferSize = 256 * 1024;
 
 // Reads the answer to one GET: interim 1xx answers are skipped, a 2xx body goes to sink, any other body
-// is read and dropped (or, beyond maxBodySize, left unread with KeepAlive false). Raises the notices;
-// an exception from the sink or a notice handler propagates. Throws EIdSocketError for a malformed or
-// cut answer, a connection closed before any byte, a header or chunk line that does not fit in bufferSize
-// bytes, and a 2xx body longer than maxBodySize. The status itself is never thrown here. A smaller buffer
-// is for fuzz targets, which read many small answers.
+// is read and dropped (or, beyond maxBodySize or the manifest's size limit, left unread with KeepAlive
+// false). Raises the notices; an exception from the sink or a notice handler propagates. Throws
+// EIdSocketError for a malformed or cut answer, a connection closed before any byte, a header or chunk
+// line that does not fit in bufferSize bytes, and a 2xx body longer than maxBodySize. The status itself
+// is never thrown here. A smaller buffer is for fuzz targets, which read many small answers.
 void ReceiveAnswer(THttpSource& source, THttpSink& sink, const THttpNotices& notices, uint64_t maxBodySize,
                    THttpAnswer& answer, std::size_t bufferSize = AnswerBufferSize);
 

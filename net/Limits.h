@@ -14,6 +14,9 @@ std::chrono::milliseconds DefaultIdleTimeout();
 uint64_t DefaultMinimumBytesPerWindow();
 // The largest manifest accepted; package files have no limit.
 uint64_t ManifestSizeLimit();
+// The most bytes the signed mode's transport reads of a body nobody uses (a redirect's, an error's): a
+// short one is read out, so the connection carries the next request; a longer one costs the connection.
+inline constexpr uint64_t UnusedBodyLimit = 16 * 1024;
 
 // "120 seconds", "250 milliseconds": a limit as the messages name it.
 std::string DurationText(std::chrono::milliseconds duration);

@@ -120,13 +120,21 @@ delta::TChunkIndexRef TChunkWriter::Write(const std::string& baseUrl, const std:
         ++FNewChunks;
         FNewBytes += sizes[i];
     }
-    for (delta::TChunk& chunk : index.Chunks)
+    const std::set<TSha256Digest> fresh(FQueued.begin(), FQueued.end());
+    for (delta::TChunk& chunk : index.Chunks) {
         chunk.StoredSize = held.at(chunk.Hash);
+        if (FNamed[baseUrl].insert(chunk.Hash).second)
+            FCost.Add(!fresh.count(chunk.Hash), chunk.StoredSize);
+    }
     const std::string bytes = delta::FormatChunkIndex(index);
     delta::TChunkIndexRef ref{bytes.size(), Sha256(bytes), ""};
     ref.Location = IndexLocation(ref.Sha256);
-    if (FIndexes.insert(DocumentPath(baseUrl, ref.Location)).second && InStore(baseUrl, ref.Location).empty())
-        ReplaceFileBytes(FUpload.PathFor(baseUrl, ref.Location), bytes);
+    if (FIndexes.insert(DocumentPath(baseUrl, ref.Location)).second) {
+        const bool there = !InStore(baseUrl, ref.Location).empty();
+        if (!there)
+            ReplaceFileBytes(FUpload.PathFor(baseUrl, ref.Location), bytes);
+        FCost.Add(there, bytes.size());
+    }
     ++FFiles;
     return ref;
 }

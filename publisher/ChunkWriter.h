@@ -9,6 +9,7 @@
 #include "ini/IniFile.h"
 #include "publisher/ChunkQueue.h"
 #include "publisher/UploadFolder.h"
+#include "publisher/UploadObjects.h"
 
 #include <map>
 #include <ostream>
@@ -36,6 +37,8 @@ public:
                                 const delta::TOnRead& onRead = nullptr);
     // One line for make's output.
     void Report(std::ostream& log) const;
+    // The chunks and indexes the release names: new in the upload folder, or held by the server.
+    const TUploadCost& Cost() const { return FCost; }
 
 private:
     std::string InStore(const std::string& baseUrl, const std::string& relative) const;
@@ -47,7 +50,9 @@ private:
     delta::TCutterParams FParams;
     delta::TChunkCompressor FCompressor;                            // the queue's thread's
     std::map<std::string, std::map<TSha256Digest, uint32_t>> FHeld; // base URL -> chunk -> stored size
-    std::set<std::string> FIndexes;                                 // document paths of indexes written
+    std::set<std::string> FIndexes;                                 // document paths of indexes named
+    std::map<std::string, std::set<TSha256Digest>> FNamed;          // base URL -> chunks counted in FCost
+    TUploadCost FCost;
     std::size_t FFiles = 0, FNewChunks = 0, FHeldChunks = 0, FMissingIndexes = 0;
     uint64_t FNewBytes = 0;
     std::vector<TSha256Digest> FQueued; // new chunks of the file being cut, in the queue's order

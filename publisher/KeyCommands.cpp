@@ -2,8 +2,8 @@
 #include "ini/MemIniFile.h"
 #include "platform/FsPaths.h"
 #include "platform/SecretFile.h"
-#include "publisher/CommandLine.h"
 #include "publisher/ChunkCheck.h"
+#include "publisher/CommandLine.h"
 #include "publisher/LiveCheck.h"
 #include "publisher/Publisher.h"
 #include "publisher/ReleaseChecks.h"
@@ -126,6 +126,24 @@ void RequireManifestUrl(TCustomIniFile& manifest) {
                         "keys refuse it");
 }
 
+// The copy make --out keeps for good beside the live manifest (releases/SERIAL.ini) is signed with it when
+// it holds the same manifest, so that every published copy carries the signature.
+void SignKeptCopy(const std::string& manifest, const std::string& text, uint64_t serial,
+                  const std::string& signedText, std::ostream& out, std::ostream& err) {
+    const std::filesystem::path kept =
+        FsPath(manifest).parent_path() / "releases" / (std::to_string(serial) + ".ini");
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(kept, error))
+        return;
+    if (WithoutSignatures(ReadFileBytes(Utf8Path(kept))) != text) {
+        err << "TavikPublish sign: warning: " << Utf8Path(kept)
+            << " holds another manifest of this serial: left as it is\n";
+        return;
+    }
+    ReplaceFileBytes(Utf8Path(kept), signedText);
+    out << "Signed " << Utf8Path(kept) << ", the copy kept for good\n";
+}
+
 } // namespace
 
 int RunKeygen(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -155,8 +173,11 @@ int RunSign(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     ini.SetText(text);
     RequireManifestUrl(ini);
     CheckBeforeSigning(ini, err);
-    ReplaceFileBytes(manifest, SignText(text, key));
+    const std::string signedText = SignText(text, key);
+    ReplaceFileBytes(manifest, signedText);
     out << "Signed " << manifest << " with key " << KeyId(key.Public) << "\n";
+    if (const std::optional<uint64_t> serial = ReadSerial(ini))
+        SignKeptCopy(manifest, text, *serial, signedText, out, err);
     return ExitOk;
 }
 

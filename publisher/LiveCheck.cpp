@@ -1,16 +1,16 @@
 #include "publisher/LiveCheck.h"
 
 #include "net/Http.h"
+#include "net/HttpTransfer.h"
 #include "net/Limits.h"
 #include "platform/Errors.h"
-#include "signing/BackgroundHash.h"
 #include "publisher/ManifestEntries.h"
+#include "signing/BackgroundHash.h"
 #include "signing/ManifestFields.h"
 #include "signing/Sha256.h"
 #include "updater/UpdateUtils.h"
 
 #include <algorithm>
-#include <limits>
 #include <memory>
 #include <optional>
 #include <set>
@@ -18,21 +18,27 @@
 namespace tavik::publish {
 namespace {
 
-// Thrown from the begin notice once the declared length is known: the rest of the body is not needed.
+// Thrown at a 2xx answer's header once it declares its length: the rest of the body is not needed.
 struct TLengthKnown {};
 
-// Gets only the bytes of a 2xx body. Without --deep, its first bytes end the transfer once a length
-// was declared: then the body is there, and the declared length is its size.
+// Gets only the bytes of a 2xx body. Without --deep, an answer that declares its length ends the transfer
+// at its header: then the body is there, and the declared length is its size.
 class TCountingSink : public THttpSink {
 public:
-    explicit TCountingSink(bool hash) : Hash(hash ? std::make_unique<TBackgroundHash>() : nullptr) {}
+    TCountingSink(bool deep, bool hash)
+        : Deep(deep), Hash(hash ? std::make_unique<TBackgroundHash>() : nullptr) {}
+    void Start(const THttpAnswer& answer) override {
+        if (Deep || !answer.Length)
+            return;
+        Declared = answer.Length;
+        throw TLengthKnown();
+    }
     void Write(const char* data, std::size_t size) override {
-        if (Declared)
-            throw TLengthKnown();
         Size += size;
         if (Hash)
             Hash->Update(data, size);
     }
+    const bool Deep;
     uint64_t Size = 0;
     std::optional<uint64_t> Declared;
     std::unique_ptr<TBackgroundHash> Hash; // on a second thread: hashing overlaps receiving
@@ -66,15 +72,11 @@ std::vector<TLocation> LocationsOf(TCustomIniFile& manifest) {
 
 // What is wrong with one location; empty when nothing is.
 std::string Check(TIdHTTP& http, const TLocation& location, bool deep) {
-    TCountingSink sink(deep && location.Digest);
-    // Raised for error answers too, whose bodies never reach the sink.
-    http.OnWorkBegin = [&](TWorkMode, int64_t length) {
-        if (!deep && length > 0)
-            sink.Declared = static_cast<uint64_t>(length);
-    };
+    TCountingSink sink(deep, deep && location.Digest);
     try {
-        // Read whole, a body need not go beyond the manifest's size to be wrong.
-        http.Get(location.Url, sink, deep ? location.Size : std::numeric_limits<uint64_t>::max());
+        // A body longer than the manifest says is wrong as soon as it passes that size: reading on would
+        // let a server that sends without end hold the check for ever.
+        http.Get(location.Url, sink, location.Size);
     } catch (const TLengthKnown&) {
     } catch (const Exception& e) {
         return e.what();

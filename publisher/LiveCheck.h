@@ -14,8 +14,9 @@ namespace tavik::publish {
 std::string FetchManifest(const std::string& url, std::ostream* chain = nullptr);
 
 // Checks every download location of manifest on the server: there, and exactly the size the manifest
-// declares; with deep, also its SHA-256 where the manifest carries one (the whole body is read). Each
-// problem goes to out with the key, group and URL; progress to err. Returns the number of problems.
+// declares; with deep, also its SHA-256 where the manifest carries one (the whole body is read). No body
+// is read beyond that size, whatever the server sends. Each problem goes to out with the key, group and
+// URL; progress to err. Returns the number of problems.
 int CheckLocations(TCustomIniFile& manifest, bool deep, std::ostream& out, std::ostream& err);
 
 } // namespace tavik::publish

@@ -51,6 +51,7 @@ TMakeOptions ReadOptions(const TArguments& arguments) {
     options.Out = arguments.Value("--out").value_or("");
     options.Excludes = arguments.Values("--exclude");
     options.ManifestUrl = arguments.Value("--manifest-url").value_or("");
+    options.HttpsManifestUrl = arguments.Value("--https-manifest-url").value_or("");
     if (arguments.Flag("--no-chunks") && arguments.Flag("--chunks-only"))
         throw EUsageError("--no-chunks and --chunks-only exclude each other");
     if (arguments.Flag("--no-chunks"))
@@ -75,7 +76,7 @@ int RunMake(const std::vector<std::string>& args, std::ostream& out, std::ostrea
                                {"--output", "--group", "--select", "--base-url", "--group-base-url",
                                 "--patch-command", "--previous", "--notes", "--version", "--default-version",
                                 "--serial", "--expires", "--out", "--exclude", "--manifest-url",
-                                "--chunk-store", "--chunk-size"},
+                                "--https-manifest-url", "--chunk-store", "--chunk-size"},
                                {"--gzip", "--quiet", "--no-chunks", "--chunks-only"});
     const TMakeOptions options = ReadOptions(arguments);
     const std::string manifest = MakeManifest(options, arguments.Flag("--quiet") ? nullptr : &err);

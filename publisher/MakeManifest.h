@@ -31,10 +31,11 @@ struct TMakeOptions {
     std::optional<uint64_t> Serial;     // default: the previous manifest's serial + 1, else the UTC time
                                         // YYYYMMDDHHMMSS
     std::optional<std::string> Expires; // YYYY-MM-DDTHH:MM:SSZ
-    std::string Out; // the upload folder to write (empty: none; gzip copies beside the files)
-    std::vector<std::string> Excludes; // globs of files to leave out
-    int64_t Now = 0;                   // the time of the release (seconds since 1970, UTC)
-    std::string ManifestUrl; // where the manifest is published; empty: the previous manifest's, if any
+    std::string Out;                    // the upload folder to write (empty: none; then no gzip copies)
+    std::vector<std::string> Excludes;  // globs of files to leave out
+    int64_t Now = 0;                    // the time of the release (seconds since 1970, UTC)
+    std::string ManifestUrl;      // where the manifest is published; empty: the previous manifest's, if any
+    std::string HttpsManifestUrl; // the https form of ManifestUrl, for programs built for it (a move)
     TChunking Chunking = TChunking::Auto; // Only: files cut into chunks are not uploaded whole
     std::vector<std::string> ChunkStores; // folders holding what the server holds, laid out as --out is
     uint32_t ChunkAverage = 32768;        // bytes; a power of two (bench/RESULTS.md: Deltas)
@@ -42,11 +43,14 @@ struct TMakeOptions {
 
 // Where the client finds its manifest below the publisher's host; the upload folder holds it there.
 extern const char* const ManifestUrlPath;
+// Where the upload folder keeps the manifest of the release of serial for good, beside the live one.
+std::string ReleaseManifestPath(uint64_t serial);
 
-// The manifest text; with options.Out, also the upload folder holding the files at their URLs' paths and
-// the manifest. Progress and warnings go to log (nullptr: none). Throws Exception with a message for the
-// publisher when the tree or an option cannot make a manifest the client reads as meant; the upload folder
-// is then left as it was.
+// The manifest text; with options.Out, also the upload folder holding the files at their URLs' paths (each
+// whole file and copy at a path of its content, see UploadObjects.h) and the manifest, live and kept.
+// Progress and warnings go to log (nullptr: none). Throws Exception with a message for the publisher when the
+// tree or an option cannot make a manifest the client reads as meant; the upload folder is then left as it
+// was.
 std::string MakeManifest(const TMakeOptions& options, std::ostream* log);
 
 } // namespace tavik::publish

@@ -93,8 +93,7 @@ TOffer PrepareOffer(const std::string& nativePath, bool gzip, const std::string&
     const TFile file(OpenCFile(nativePath, "rb"));
     if (!file)
         throw EFOpenError("Cannot open file \"" + nativePath + "\". " + SysErrorMessage(errno));
-    std::unique_ptr<TGzipCopy> copy =
-        gzip ? std::make_unique<TGzipCopy>(copyPath.empty() ? nativePath + ".gz" : copyPath) : nullptr;
+    std::unique_ptr<TGzipCopy> copy = gzip ? std::make_unique<TGzipCopy>(copyPath) : nullptr;
     TSha256 hash;
     // One block for every file of a run: a fresh one per file would cost more than hashing small files.
     static thread_local std::vector<char> block(BlockSize);

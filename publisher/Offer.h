@@ -19,10 +19,10 @@ struct TOffer {
 };
 
 // Reads the file once. With gzip, a copy compressed by zlib (level 9, no name, time 0, so the same file
-// always gives the same bytes) is written at copyPath (empty: beside it as path + ".gz"), replacing an
-// older one, when it is smaller than the file; otherwise no copy is written and an older one is left
-// alone. Throws Exception (EFOpenError, EFCreateError) naming the file that cannot be read or written.
-TOffer PrepareOffer(const std::string& nativePath, bool gzip, const std::string& copyPath = "");
+// always gives the same bytes) is written at copyPath, replacing an older one, when it is smaller than the
+// file; otherwise no copy is written and an older one is left alone. Throws Exception (EFOpenError,
+// EFCreateError) naming the file that cannot be read or written.
+TOffer PrepareOffer(const std::string& nativePath, bool gzip, const std::string& copyPath);
 
 // The offer of a plain file (no gzip copy) from its bytes as another reader goes through them, hashed on a
 // second thread: the chunk writer's read serves both.

@@ -21,12 +21,15 @@ Commands:
   verify [--key PUBLIC_KEY] --url URL [--deep]
                            check the live release on the server before
                            announcing it
+  prune [OPTIONS] ROOT     list (or delete) the objects of a copy of the
+                           server's document root that no kept release names
   help [COMMAND]           show this text, or the options of COMMAND
   --version                show the version of TavikPublish
 
 Exit codes: 0 done, 1 failed (or the manifest is refused), 2 wrong use.
-A typical release: TavikPublish make --previous old.ini -o new.ini TREE, then
-TavikPublish sign --key publisher.key new.ini, and publish new.ini and TREE.
+A typical release: TavikPublish make --previous old.ini --out upload TREE, then
+TavikPublish sign --key publisher.key upload/tavik/beta/tavikversions.ini, and
+copy upload to the server's document root, the manifest last.
 )HELP";
 
 const std::map<std::string, std::string> CommandHelp = {
@@ -59,15 +62,21 @@ Options:
   --group-base-url NAME=URL NAME_BaseURL: where the group's folder is published;
                             its locations are then PATH
   --patch-command COMMAND   PatchCommand, run by the client when it closes
-  --gzip                    write a gzip copy X.gz beside each file X (with --out:
-                            into DIR) where that is smaller, and offer the copy
+  --gzip                    with --out: write a gzip copy X.gz of each file X
+                            into DIR where that is smaller, and offer the copy
+                            (never into the tree: without --out make refuses)
   --out DIR                 also write the folder to upload: every file at the
                             path of its URL and the manifest at
-                            tavik/beta/tavikversions.ini, so that DIR copied to
-                            the server's document root is the release (hard
-                            links where possible); the tree is left untouched.
-                            DIR must be new or empty. Without -o the manifest
-                            is not printed
+                            tavik/beta/tavikversions.ini (and, kept for good,
+                            at tavik/beta/releases/SERIAL.ini), so that DIR
+                            copied to the server's document root is the
+                            release (hard links where possible); the tree is
+                            left untouched. Each file and copy goes into a
+                            folder named by its SHA-256
+                            (FOLDER/PATH/<sha256>/NAME): a URL's bytes never
+                            change, an unchanged file keeps its URL. DIR must
+                            be new or empty. Without -o the manifest is not
+                            printed
   --exclude GLOB            leave out files whose path below the group's folder,
                             or whose name, matches GLOB ("*" any characters,
                             "?" one); repeatable. Thumbs.db, desktop.ini and
@@ -96,15 +105,22 @@ Options:
                             (default: the previous manifest's); clients with
                             keys take it from there only, and sign refuses a
                             manifest without it
+  --https-manifest-url URL  HttpsManifestURL: the https form of an http
+                            ManifestURL (same host and path), so that programs
+                            built for either take the manifest while players
+                            move from http to https
   --no-chunks               no chunks (below)
   --chunks-only             with --out: files cut into chunks are not uploaded
                             whole, nor as copies (only players with keys can
                             then install them)
   --chunk-store DIR         a folder holding what the server holds already
                             (an earlier upload folder, a copy of the document
-                            root); repeatable. Chunks and indexes found there,
-                            or named by the previous manifest's indexes found
-                            there, are not written again
+                            root); repeatable. Files, copies, chunks and
+                            indexes found there, or named by the previous
+                            manifest's indexes found there, are not written
+                            again; nor are files and copies --previous names
+                            at the same URL, size and SHA-256. make says what
+                            the upload costs and what the server then holds
   --chunk-size BYTES        the average chunk, a power of two (default 32768)
   --quiet                   no progress on standard error
 
@@ -114,9 +130,29 @@ to chunks/ below the base URL, zlib-compressed, named by the SHA-256 of their
 bytes, with the file's chunk index beside them; [Chunks Group NAME] names the
 index (KEY=SIZE;SHA-256;LOCATION). Clients without keys never read it.
 )HELP"},
+    {"prune", R"HELP(Usage: TavikPublish prune [OPTIONS] ROOT
+
+Lists the objects of ROOT, a copy of the server's document root, that no kept
+release names: whole files and copies in folders named by their SHA-256, chunks
+and chunk indexes. A release is kept when its manifest is the live one
+(tavik/beta/tavikversions.ini), one of the last releases kept below
+tavik/beta/releases/ (by serial), or one given. Manifests, and files that are
+not objects of make --out (a web site, files published by path), are never
+listed. A dry run unless --delete. Copy the deletions to the server (rsync
+--delete) only after its live manifest is the one ROOT holds.
+
+Options:
+  --keep N          the last N releases below tavik/beta/releases/ (default 2,
+                    without --manifest; 0 with it)
+  --manifest FILE   a manifest whose objects stay; repeatable
+  --delete          delete the objects listed, and the folders they leave empty
+Each object goes to standard output ("unused PATH (N bytes)", or "deleted"), the
+count to standard error.
+)HELP"},
     {"sign", R"HELP(Usage: TavikPublish sign --key SECRET_KEY_FILE MANIFEST
 
-Signs MANIFEST in place: appends the line
+Signs MANIFEST in place (and the copy make --out keeps for good beside it,
+releases/SERIAL.ini, when it holds the same manifest): appends the line
   ;signature ed25519 KEY_ID SIGNATURE
 which covers every byte before it: the Ed25519 signature of their SHA-512
 digest. Signature lines already there, wherever they stand, are removed, and
@@ -168,8 +204,11 @@ int RunPublisher(const std::vector<std::string>& args, std::ostream& out, std::o
         out << (help == CommandHelp.end() ? Overview : help->second);
         return ExitOk;
     }
-    const std::map<std::string, decltype(&RunKeygen)> commands = {
-        {"keygen", RunKeygen}, {"make", RunMake}, {"sign", RunSign}, {"verify", RunVerify}};
+    const std::map<std::string, decltype(&RunKeygen)> commands = {{"keygen", RunKeygen},
+                                                                  {"make", RunMake},
+                                                                  {"sign", RunSign},
+                                                                  {"verify", RunVerify},
+                                                                  {"prune", RunPrune}};
     const auto found = commands.find(command);
     try {
         if (found == commands.end())

@@ -1,4 +1,4 @@
-// TavikPublish's command line: keygen, make, sign, verify and help.
+// TavikPublish's command line: keygen, make, sign, verify, prune and help.
 #pragma once
 
 #include <ostream>
@@ -19,5 +19,6 @@ int RunKeygen(const std::vector<std::string>& args, std::ostream& out, std::ostr
 int RunMake(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 int RunSign(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 int RunVerify(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+int RunPrune(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 } // namespace tavik::publish

@@ -4,8 +4,11 @@
 #pragma once
 
 #include "ini/IniFile.h"
+#include "publisher/ReleaseEntry.h"
 
+#include <cstddef>
 #include <map>
+#include <ostream>
 #include <string>
 
 namespace tavik::publish {
@@ -23,5 +26,13 @@ private:
 
 // Every offer of the manifest's groups, in the client's reading.
 TOfferedFiles OfferedFiles(TCustomIniFile& manifest);
+
+// Adds to result the files of previous's section of the same group that are gone, as withdrawals. A copy
+// the client saved (K.gz, for a location that ended in ".gz") is withdrawn too once K is no longer offered
+// compressed, so a patch command that unpacks every copy it finds cannot bring back an old file. Nothing
+// offered names, nor the copy an offer saves, is ever withdrawn. Returns how many were added; a key that
+// names no file of the package is left out with a warning to log (nullptr: none).
+std::size_t AddWithdrawn(TCustomIniFile& previous, const TOfferedFiles& offered, TGroupResult& result,
+                         std::ostream* log);
 
 } // namespace tavik::publish

@@ -2,6 +2,7 @@
 
 #include "platform/TextCase.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace tavik {
@@ -124,6 +125,55 @@ bool SameManifestUrl(std::string_view a, std::string_view b) {
     const std::size_t split = authorityEnd(a);
     return split == authorityEnd(b) && SameTextNoCase(a.substr(0, split), b.substr(0, split)) &&
            a.substr(split) == b.substr(split);
+}
+
+namespace {
+
+struct TBoundUrl {
+    std::string Scheme;
+    std::string_view Host, Port, Rest;
+};
+
+std::optional<TBoundUrl> SplitBoundUrl(std::string_view url) {
+    const std::size_t scheme = url.find("://");
+    if (scheme == std::string_view::npos)
+        return std::nullopt;
+    const std::size_t end = std::min(url.find_first_of("/?#", scheme + 3), url.size());
+    const std::string_view authority = url.substr(scheme + 3, end - scheme - 3);
+    if (authority.find('@') != std::string_view::npos)
+        return std::nullopt;
+    TBoundUrl parts{std::string(url.substr(0, scheme)), authority, {}, url.substr(end)};
+    for (char& c : parts.Scheme)
+        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    // A port follows the last ":" outside an IPv6 literal's brackets.
+    if (const std::size_t colon = authority.rfind(':');
+        colon != std::string_view::npos && authority.find(']', colon) == std::string_view::npos) {
+        parts.Host = authority.substr(0, colon);
+        parts.Port = authority.substr(colon + 1);
+    }
+    return parts;
+}
+
+} // namespace
+
+const char* const HttpsManifestUrlName = "HttpsManifestURL";
+
+std::optional<std::string> ReadHttpsManifestUrl(TCustomIniFile& manifest) {
+    const std::optional<std::string> url = ReadManifestUrl(manifest);
+    const std::string https = manifest.ReadString("General", HttpsManifestUrlName, "");
+    if (!url || !IsHttpsFormOf(https, *url))
+        return std::nullopt;
+    return https;
+}
+
+bool IsHttpsFormOf(std::string_view https, std::string_view http) {
+    const std::optional<TBoundUrl> from = SplitBoundUrl(http), to = SplitBoundUrl(https);
+    if (!from || !to || from->Scheme != "http" || to->Scheme != "https" || from->Host.empty() ||
+        !SameTextNoCase(from->Host, to->Host) || from->Rest != to->Rest || from->Rest.empty() ||
+        from->Rest[0] != '/')
+        return false;
+    const std::string_view port = from->Port.empty() || from->Port == "80" ? "443" : from->Port;
+    return (to->Port.empty() ? "443" : to->Port) == port;
 }
 
 std::string HashSectionName(const std::string& group) {

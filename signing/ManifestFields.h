@@ -2,6 +2,7 @@
 //   [General] Serial=<decimal>               raised by the publisher with every release
 //   [General] Expires=YYYY-MM-DDTHH:MM:SSZ   optional; UTC
 //   [General] ManifestURL=<URL>              where the manifest is published; clients take it from there only
+//   [General] HttpsManifestURL=<URL>         optional: ManifestURL's https form, also bound (a move to https)
 //   [Hashes Group G] K=<64 hex digits>       SHA-256 of the bytes at the download location of K in group G
 //   [Contents Group G] K=<size>;<64 hex>     size and SHA-256 of the plain K, for K offered as a .gz copy
 // Old clients never read these names, so a signed manifest means the same to them as an unsigned one.
@@ -40,6 +41,14 @@ std::optional<std::string> ReadManifestUrl(TCustomIniFile& manifest);
 // Whether two URLs name the same manifest: scheme and host (with the port) without letter case, the rest
 // exactly.
 bool SameManifestUrl(std::string_view a, std::string_view b);
+
+extern const char* const HttpsManifestUrlName;
+// [General] HttpsManifestURL when it is the https form of ManifestURL; std::nullopt otherwise.
+std::optional<std::string> ReadHttpsManifestUrl(TCustomIniFile& manifest);
+// Whether https is http's upgrade: "https://" for "http://", the same host (without letter case) and the
+// same path and all after it exactly; port 443 (or none) for 80 (or none), else the same port. No user
+// name, no other scheme, host or path.
+bool IsHttpsFormOf(std::string_view https, std::string_view http);
 
 // "Hashes Group " + group.
 std::string HashSectionName(const std::string& group);

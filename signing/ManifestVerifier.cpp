@@ -63,7 +63,10 @@ TManifestDecision VerifyManifest(std::string_view manifest, const TManifestPolic
     if (!url)
         return Refuse(TManifestVerdict::mvNoUrl, "The manifest does not name the address it is published at.",
                       "[General] ManifestURL is missing");
-    if (policy.ManifestUrl && !SameManifestUrl(*url, *policy.ManifestUrl))
+    // During a move to https a manifest is bound to its URL and that URL's https form, never to another.
+    const std::optional<std::string> https = ReadHttpsManifestUrl(ini);
+    if (policy.ManifestUrl && !SameManifestUrl(*url, *policy.ManifestUrl) &&
+        !(https && SameManifestUrl(*https, *policy.ManifestUrl)))
         return Refuse(TManifestVerdict::mvOtherUrl,
                       "The manifest is published for another address (" + *url + ").",
                       "ManifestURL " + *url + " is not " + *policy.ManifestUrl);

@@ -63,4 +63,14 @@ std::string CurlHostPort(const std::string& url, bool defaultPort) {
     return port.empty() ? host : host + ":" + port;
 }
 
+std::string CurlResolvedUrl(const std::string& base, const std::string& location) {
+    const std::unique_ptr<CURLU, TUrlFree> parsed(curl_url());
+    if (!parsed ||
+        curl_url_set(parsed.get(), CURLUPART_URL, base.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK ||
+        curl_url_set(parsed.get(), CURLUPART_URL, location.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+        return location;
+    const std::string resolved = Part(parsed.get(), CURLUPART_URL, 0);
+    return resolved.empty() ? location : resolved;
+}
+
 } // namespace tavik

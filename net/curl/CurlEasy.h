@@ -39,4 +39,8 @@ private:
 // "host:port" of url, the port filled in from the scheme when defaultPort; "" when url cannot be read.
 std::string CurlHostPort(const std::string& url, bool defaultPort = true);
 
+// The absolute address location (a redirect's, relative or not) names from base, as libcurl resolves it
+// for a redirect it does not follow itself; location as given when it cannot be read.
+std::string CurlResolvedUrl(const std::string& base, const std::string& location);
+
 } // namespace tavik

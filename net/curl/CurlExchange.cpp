@@ -50,7 +50,8 @@ size_t TCurlExchange::OnHeader(char* data, size_t, size_t size, void* self) {
     auto& exchange = *static_cast<TCurlExchange*>(self);
     try {
         exchange.Header(std::string(data, size));
-        return size;
+        // A redirect that declares a longer body than is ever read is left at its header.
+        return exchange.Redirected && exchange.Abandoned ? Stop : size;
     } catch (...) {
         exchange.Failure = std::current_exception();
         return Stop;
@@ -88,8 +89,10 @@ void TCurlExchange::Header(std::string line) {
     FLastByte = std::chrono::steady_clock::now();
     if (line.rfind("HTTP/", 0) == 0) {
         FAnswer = THttpAnswer{};
-        FHeaderDone = FHasLocation = FSeenDate = FSeenLastModified = Redirected = false;
+        FHeaderDone = FHasLocation = FSeenDate = FSeenLastModified = Redirected = Abandoned = false;
+        BodyBytes = 0;
         DeclaredLength.reset();
+        Location.clear();
         FAnswer.StatusLine = Trim(line);
         const std::size_t blank = FAnswer.StatusLine.find(' ');
         if (blank != std::string::npos) {
@@ -120,8 +123,9 @@ void TCurlExchange::Field(const std::string& name, const std::string& value) {
         FAnswer.ETag = value;
     } else if (name == "content-range" && FAnswer.ContentRange.empty()) {
         FAnswer.ContentRange = value;
-    } else if (name == "location" && !value.empty()) {
+    } else if (name == "location" && !value.empty() && !FHasLocation) {
         FHasLocation = true;
+        Location = value;
     } else if (name == "content-length" && !DeclaredLength) {
         uint64_t length = 0;
         const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), length);
@@ -136,8 +140,11 @@ void TCurlExchange::EndOfHeader() {
     FHeaderDone = true;
     if (TRedirectChain::IsFollowed(FAnswer.Status) && FHasLocation) {
         Redirected = true;
+        if (DeclaredLength)
+            Admit(*DeclaredLength);
         return;
     }
+    FAnswer.Length = DeclaredLength;
     if (ToSink())
         FSink.Start(FAnswer);
     if (DeclaredLength && !Admit(*DeclaredLength))
@@ -146,9 +153,12 @@ void TCurlExchange::EndOfHeader() {
         FNotices.OnWorkBegin(TWorkMode::wmRead, static_cast<int64_t>(DeclaredLength.value_or(0)));
 }
 
-// False when the body would pass the limit: a 2xx body fails, any other is abandoned.
+// False when the body would pass the limit: a 2xx body fails, any other is abandoned. Nobody reads a
+// redirect's or an error's body, so a server sending one without end would hold the transfer for ever
+// (bytes keep arriving, so no idle limit fires): it is read only as far as UnusedBodyLimit.
 bool TCurlExchange::Admit(uint64_t bytes) {
-    if (bytes <= FMaxBodySize && BodyBytes <= FMaxBodySize - bytes)
+    const uint64_t limit = ToSink() ? FMaxBodySize : std::min(FMaxBodySize, UnusedBodyLimit);
+    if (bytes <= limit && BodyBytes <= limit - bytes)
         return true;
     if (ToSink())
         throw EIdSocketError("Answer body larger than the limit of " + std::to_string(FMaxBodySize) +
@@ -158,9 +168,11 @@ bool TCurlExchange::Admit(uint64_t bytes) {
 }
 
 void TCurlExchange::Body(const char* data, size_t size) {
-    if (Redirected || !FHeaderDone || !Admit(size))
+    if (!FHeaderDone || !Admit(size))
         return;
     BodyBytes += size;
+    if (Redirected)
+        return;
     if (ToSink())
         FSink.Write(data, size);
     if (FNotices.OnWork)

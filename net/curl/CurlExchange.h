@@ -31,9 +31,10 @@ public:
     // which is not idleness).
     std::function<bool(std::size_t)> Gate;
     bool Held = false;
-    // The answer is a redirect to follow; its body was dropped.
+    // The answer is a redirect to follow (to Location); its body was dropped.
     bool Redirected = false;
-    // An error answer's body passed the limit and was left unread on purpose.
+    std::string Location;
+    // A redirect's or an error answer's body passed its limit and was left unread on purpose.
     bool Abandoned = false;
     uint64_t BodyBytes = 0;
     std::optional<uint64_t> DeclaredLength;

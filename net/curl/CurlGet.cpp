@@ -130,11 +130,8 @@ bool TCurlGet::Conclude(CURLcode code) {
     if (FAnswer.Status == 407 && !FRoute.Proxy.empty())
         throw EIdHTTPProtocolException(407, ProxySignInText(FRoute, FAnswer.StatusLine));
     if (FExchange->Redirected) {
-        char* location = nullptr;
-        curl_easy_getinfo(FEasy, CURLINFO_REDIRECT_URL, &location);
-        if (!location)
-            throw EIdHTTPProtocolException(FAnswer.Status, FAnswer.StatusLine);
-        FChain->Follow(location);
+        // Resolved here, not asked of libcurl: it resolves none for a transfer stopped inside the body.
+        FChain->Follow(CurlResolvedUrl(url, FExchange->Location));
         Prepare();
         return false;
     }

@@ -12,6 +12,7 @@ import subprocess
 import sys
 import time
 import unittest
+import urllib.parse
 from pathlib import Path
 
 import e2e_test as e2e
@@ -62,16 +63,16 @@ class ManyFiles:
         section = self.manifest.read_bytes().decode().split("[Group (default)]\r\n", 1)[1].split("\r\n[", 1)[0]
         self.keys = [line.split("=", 1)[0] for line in section.split("\r\n")
                      if "=" in line and line.split("=", 1)[1] and not line.startswith("old.dll")]
+        self.locations = {key: value.split(";", 2)[2] for key, value in
+                          (line.split("=", 1) for line in section.split("\r\n") if "=" in line) if value}
         assert sorted(self.keys) == sorted(self.made), "every file in the manifest"
 
     def served(self, key):
         """The file a download of key fetches: make keeps a copy only where it is smaller."""
-        path = self.root / "tavik/files" / e2e.native(key)
-        copy = path.with_name(path.name + ".gz")
-        return copy if copy.exists() else path
+        return self.root / "tavik/files" / urllib.parse.unquote(self.locations[key])
 
     def request(self, key):
-        return "GET /" + self.served(key).relative_to(self.root).as_posix() + " HTTP/1.1"
+        return e2e.by_name("GET /" + self.served(key).relative_to(self.root).as_posix() + " HTTP/1.1")
 
 
 class DelayProxy:

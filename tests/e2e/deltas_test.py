@@ -252,7 +252,7 @@ class Deltas(SignedCase):
                     self.assertEqual(self.read("data.bin"), data)
                     self.assertEqual(self.read("z.txt"), b"z\n")
                     whole = [r["status"] for r in self.server.requests()
-                             if r["request"] == f"GET /tavik/{location} HTTP/1.1"]
+                             if r["request"] == e2e.by_name(f"GET /tavik/{location} HTTP/1.1")]
                     self.assertEqual(whole, ["404"] if kind == "random" else [])
                     self.assertTrue(self.chunk_bytes())
                     log = self.read("update.log")
@@ -266,7 +266,7 @@ class Deltas(SignedCase):
         words = [bytes(random.Random(i).choices(b"abcdefghij ", k=40)) for i in range(300)]
         data = b"\n".join(random.Random(14).choices(words, k=SIZE // 41))
         upload = self.release("1", {"data.bin": data})
-        self.assertTrue((upload / "tavik/files/data.bin.gz").exists())
+        self.assertTrue(e2e.obj(upload / "tavik/files/data.bin.gz").exists())
         self.server.start(self.www)
         self.run_unattended()
         self.assertEqual(self.read("data.bin"), data)

@@ -50,6 +50,26 @@ def native(key):
     return key.replace("\\", "/")
 
 
+CONTENT_FOLDER = re.compile(r"/[0-9a-f]{64}/")
+
+
+def by_name(request):
+    """A request line without the folder named by the object's SHA-256 that make --out puts its files in:
+    the tests name what travelled by the file's path."""
+    return CONTENT_FOLDER.sub("/", request)
+
+
+def obj(path):
+    """The object make --out published for path (FOLDER/NAME): FOLDER/<sha256>/NAME; path itself when it
+    is there (a tree published by path)."""
+    if path.exists():
+        return path
+    found = [p for p in path.parent.glob("*/" + path.name) if re.fullmatch("[0-9a-f]{64}", p.parent.name)]
+    if len(found) != 1:
+        raise AssertionError(f"{len(found)} objects for {path}")
+    return found[0]
+
+
 def wait_for(condition, timeout, what):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
@@ -105,9 +125,12 @@ class Server:
     def requests(self):
         fields = ["request", "content_type", "host", "accept", "accept_encoding", "user_agent",
                   "status", "bytes", "connection", "connection_requests", "msec", "request_time",
-                  "bytes_sent"]
+                  "bytes_sent", "cache"]
         log = (self.run / "access.log").read_text()
-        return [dict(zip(fields, line.split("|"))) for line in log.splitlines()]
+        lines = [dict(zip(fields, line.split("|"))) for line in log.splitlines()]
+        for line in lines:
+            line["request"] = by_name(line["request"])
+        return lines
 
 
 class Xvfb:

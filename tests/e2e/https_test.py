@@ -66,6 +66,8 @@ http {{
         ssl_certificate_key {key};
         root {root};
         location /down/ {{ return 302 http://127.0.0.1:{self.http_port}/tavik/files/$uri; }}
+        # Plain http on this port: sent to its https form, as a host moving to https does.
+        error_page 497 =301 https://127.0.0.1:{PORT}$request_uri;
         location ~ ^/loop/(.*)$ {{ return 302 /loop2/$1; }}
         location ~ ^/loop2/(.*)$ {{ return 307 /loop/$1; }}
     }}
@@ -162,9 +164,10 @@ class Redirects(HttpsCase):
         down = self.publisher(base=f"https://127.0.0.1:{PORT}/down/")
         self.server.start(down.root)
         _, said = self.refused_run()
-        first = f"https://127.0.0.1:{PORT}/down/client.exe.gz"
+        location = down.location("client.exe")
+        first = f"https://127.0.0.1:{PORT}/down/{location}"
         self.assertEqual(said, f"Redirect refused: {first} leads from the secure {first} to the insecure "
-                               f"http://127.0.0.1:{self.server.http_port}/tavik/files//down/client.exe.gz.")
+                               f"http://127.0.0.1:{self.server.http_port}/tavik/files//down/{location}.")
         self.assertFalse((self.package / "client.exe").exists())
 
         shutil.rmtree(self.work / "v1")
@@ -172,8 +175,44 @@ class Redirects(HttpsCase):
         self.server.stop()
         self.server.start(loop.root)
         _, said = self.refused_run()
-        first = f"https://127.0.0.1:{PORT}/loop/client.exe.gz"
+        first = f"https://127.0.0.1:{PORT}/loop/{loop.location('client.exe')}"
         self.assertEqual(said, f"Redirect loop: {first} leads back to {first}.")
+
+
+class MoveToHttps(HttpsCase):
+    def test_a_program_built_for_http_keeps_updating_behind_a_301_to_https(self):
+        """The manifest names its http URL and that URL's https form: programs built for either take it,
+        the one built for http through the host's 301 to https. Another host's form is refused."""
+        v1 = self.publisher()
+        http, https = f"http://127.0.0.1:{PORT}{MANIFEST}", f"https://127.0.0.1:{PORT}{MANIFEST}"
+
+        def names(publisher, url, https_url):
+            text = re.sub(rb"\r\nManifestURL=[^\r]*\r\n",
+                          f"\r\nManifestURL={url}\r\nHttpsManifestURL={https_url}\r\n".encode(),
+                          publisher.manifest.read_bytes())
+            publisher.manifest.write_bytes(text)
+            subprocess.run([signed.PUBLISH, "sign", "--key", signed.KEY, publisher.manifest], check=True,
+                           stdout=subprocess.DEVNULL)
+
+        names(v1, http, https)
+        self.server.start(v1.root)
+        self.installs(v1)  # the program built for https
+        self.package, self.config = self.work / "old-player", self.work / "old-config"
+        self.package.mkdir()
+        shutil.copy2(os.environ["TAVIK_E2E_SIGNED_HTTP_EXE"], self.package / "TavikPatch")
+        shutil.copy2(e2e.UNPACK, self.package / "TavikUnpack")
+        self.installs(v1)
+        self.assertEqual(self.server.requests()[0]["status"], "301")
+        # A form for another host (or a downgrade) binds nothing: the program built for https refuses.
+        shutil.rmtree(self.work / "v1")
+        other = self.publisher()
+        names(other, f"http://localhost:{PORT}{MANIFEST}", f"https://127.0.0.1:{PORT}{MANIFEST}")
+        self.server.stop()
+        self.server.start(other.root)
+        self.package = self.work / "package"
+        self.config = self.work / "config"
+        _, said = self.refused_run()
+        self.assertEqual(said, f"The manifest is published for another address (http://localhost:{PORT}{MANIFEST}).")
 
 
 class Certificates(HttpsCase):

@@ -196,10 +196,10 @@ class Failures(LauncherCase):
         ours = {"TavikPatch", "TavikUnpack", "MANIFEST.LST", "FILES.LST", "update.log"}
         for name, content in self.files(self.package).items():
             if name not in ours:
-                self.assertEqual(content, (self.v1.root / "tavik/files" / name).read_bytes(), name)
+                self.assertEqual(content, e2e.obj(self.v1.root / "tavik/files" / name).read_bytes(), name)
 
     def test_a_missing_file_mid_run(self):
-        (self.v1.root / "tavik/files/engine.dll.gz").unlink()
+        e2e.obj(self.v1.root / "tavik/files/engine.dll.gz").unlink()
         self.server.start(self.v1.root)
         run = self.launch("--update")
         # The file and where it was asked for, not only the status line.
@@ -347,7 +347,7 @@ class FullDisk(LauncherCase):
 
     def test_a_download_that_does_not_fit(self):
         v1 = SignedPublisher(self.work / "v1", "v1")
-        first = v1.root / "tavik/files/client.exe.gz"
+        first = e2e.obj(v1.root / "tavik/files/client.exe.gz")
         self.assertGreater(first.stat().st_size, self.PAGE, "the first download needs two pages")
         pages = lambda size: -(-size // self.PAGE)
         self.server.start(v1.root)

@@ -4,18 +4,28 @@ they are, read by the real program, and checked live by TavikPublish verify --ur
 
 import os
 import random
+import shutil
+import socketserver
 import subprocess
+import threading
 import unittest
 
 import e2e_test as e2e
 
 PUBLISH = os.environ["TAVIK_PUBLISH"]
+def location(root, key):
+    """key's location below the files' base URL in root's live manifest."""
+    text = (root / "tavik/beta/tavikversions.ini").read_text()
+    return next(line.split(";", 2)[2] for line in text.splitlines() if line.startswith(key))
+
+
 BIG = b"the big data file of the package\n" * 2000  # compresses well: offered as big.dat.gz
 
 
 class Releases(e2e.Case):
     def release(self, name, files, previous=None, extra=()):
-        """The tree with files (key -> bytes) made into the upload folder name; returns that folder."""
+        """The tree with files (key -> bytes) made into the upload folder name, uploaded over the document
+        root; returns the root."""
         tree = self.work / f"tree-{name}"
         for key, data in files.items():
             (tree / "files" / key).parent.mkdir(parents=True, exist_ok=True)
@@ -27,7 +37,9 @@ class Releases(e2e.Case):
         if previous:
             args += ["--previous", previous / "tavik/beta/tavikversions.ini"]
         subprocess.run(args[:-1] + list(extra) + args[-1:], check=True)
-        return out
+        # An upload holds only what the server lacks: the document root is every upload, one over another.
+        shutil.copytree(out, self.work / "www", dirs_exist_ok=True)
+        return self.work / "www"
 
     def verify(self, *extra):
         return subprocess.run([PUBLISH, "verify", "--url",
@@ -54,15 +66,15 @@ class Releases(e2e.Case):
             complete = self.verify(*extra)
             self.assertEqual(complete.returncode, 0, complete.stdout + complete.stderr)
             self.assertIn("verify: 3/3 locations checked", complete.stderr)
-        (release / "tavik/files/sub dir/big.dat.gz").unlink()
-        (release / "tavik/files/c.txt").write_bytes(b"changed\n")
+        e2e.obj(release / "tavik/files/sub dir/big.dat.gz").unlink()
+        e2e.obj(release / "tavik/files/c.txt").write_bytes(b"changed\n")
         incomplete = self.verify()
         self.assertEqual(incomplete.returncode, 1, incomplete.stdout)
-        url = f"http://{e2e.HOST}/tavik/files/"
-        self.assertIn(f"PROBLEM: sub dir\\big.dat (group \"(default)\") {url}sub%20dir/big.dat.gz: "
+        url = f"http://{e2e.HOST}/tavik/"
+        self.assertIn(f"PROBLEM: sub dir\\big.dat (group \"(default)\") {url}{location(release, 'sub dir')}: "
                       "HTTP/1.1 404 Not Found", incomplete.stdout)
-        self.assertIn(f"PROBLEM: c.txt (group \"(default)\") {url}c.txt: 8 bytes on the server, "
-                      "2 in the manifest", incomplete.stdout)
+        self.assertIn(f"PROBLEM: c.txt (group \"(default)\") {url}{location(release, 'c.txt')}: 8 bytes on the "
+                      "server, 2 in the manifest", incomplete.stdout)
         self.assertNotIn("a.txt", incomplete.stdout.split("PROBLEM", 1)[1])
 
     def test_versions_kept_by_make_previous_reach_a_keyless_player(self):
@@ -109,6 +121,73 @@ class Releases(e2e.Case):
             "GET /tavik/files/data/big.dat HTTP/1.1"])
         for key, data in files.items():
             self.assertEqual(self.read(key), data, key)
+
+
+class HostileHandler(socketserver.StreamRequestHandler):
+    """Answers each request by its path: a manifest behind a redirect whose body never ends, and files
+    whose bodies never end or never begin."""
+
+    def handle(self):
+        while True:
+            line = self.rfile.readline()
+            if not line:
+                return
+            path = line.split()[1].decode()
+            while self.rfile.readline() not in (b"\r\n", b"\n", b""):
+                pass
+            try:
+                self.answer(path)
+            except OSError:
+                return  # the client went away: what a hostile answer waits for
+
+    def endless(self, head):
+        self.wfile.write(head + b"Transfer-Encoding: chunked\r\n\r\n")
+        piece = b"40000\r\n" + b"e" * 0x40000 + b"\r\n"
+        while True:
+            self.wfile.write(piece)
+
+    def answer(self, path):
+        base = f"http://127.0.0.1:{self.server.server_address[1]}"
+        if path == "/start.ini":
+            self.endless(f"HTTP/1.1 302 Found\r\nLocation: {base}/m.ini\r\n".encode())
+        elif path == "/m.ini":
+            body = (f"[General]\r\nBaseURL={base}/files/\r\n[Groups]\r\n(default)=1\r\n[Group (default)]\r\n"
+                    "endless.dat=5;1;endless.dat\r\nsilent.dat=3;1;silent.dat\r\nmoved.dat=2;1;moved.dat\r\n"
+                    "ok.dat=2;1;ok.dat\r\n").encode()
+            self.wfile.write(b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n%s" % (len(body), body))
+        elif path == "/files/endless.dat":
+            self.endless(b"HTTP/1.1 200 OK\r\n")
+        elif path == "/files/silent.dat":
+            self.wfile.write(b"HTTP/1.1 200 OK\r\nContent-Length: 1000000000000000\r\n\r\n")
+            self.rfile.read(1)  # until the client closes
+            raise OSError
+        elif path == "/files/moved.dat":
+            self.endless(f"HTTP/1.1 302 Found\r\nLocation: {base}/files/ok.dat\r\n".encode())
+        else:
+            self.wfile.write(b"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok")
+
+
+class HostileServer(unittest.TestCase):
+    def test_verify_url_ends_against_bodies_that_never_end_or_never_begin(self):
+        server = socketserver.ThreadingTCPServer(("127.0.0.1", 0), HostileHandler)
+        server.daemon_threads = True
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+        self.addCleanup(server.server_close)
+        self.addCleanup(server.shutdown)
+        base = f"http://127.0.0.1:{server.server_address[1]}"
+        # A check that reads on would run for ever: the harness's clock ends it as a failure.
+        verify = subprocess.run([PUBLISH, "verify", "--url", f"{base}/start.ini"], capture_output=True,
+                                text=True, timeout=60)
+        self.assertEqual(verify.returncode, 1, verify.stdout + verify.stderr)
+        self.assertIn(f"Redirected: {base}/start.ini -> {base}/m.ini\n", verify.stdout)
+        problems = [line for line in verify.stdout.splitlines() if line.startswith("PROBLEM")]
+        self.assertEqual(problems, [
+            f'PROBLEM: endless.dat (group "(default)") {base}/files/endless.dat: Answer body larger than the '
+            "limit of 5 bytes",
+            f'PROBLEM: silent.dat (group "(default)") {base}/files/silent.dat: 1000000000000000 bytes on the '
+            "server, 3 in the manifest"])
+        self.assertIn("verify: 4/4 locations checked", verify.stderr)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -13,6 +13,7 @@ import ssl
 import subprocess
 import threading
 import unittest
+import urllib.parse
 from pathlib import Path
 
 import e2e_test as e2e
@@ -55,12 +56,22 @@ class SignedPublisher:
     def plain(self, key):
         """The bytes of key as the player gets them: the file uploaded, or what its .gz copy holds (the
         upload folder holds only what the manifest names)."""
-        path = self.root / "tavik/files" / e2e.native(key)
-        copy = path.with_name(path.name + ".gz")
-        return gzip.decompress(copy.read_bytes()) if copy.exists() else path.read_bytes()
+        data = self.object(key).read_bytes()
+        return gzip.decompress(data) if self.location(key).endswith(".gz") else data
+
+    def object(self, key):
+        """The file the manifest offers for key (its copy, or the file itself) in the document root."""
+        return self.root / "tavik/files" / urllib.parse.unquote(self.location(key))
+
+    def location(self, key, group="(default)"):
+        """key's location below its group's base URL, as the manifest gives it."""
+        text = self.manifest.read_bytes().decode()
+        section = text.split(f"[Group {group}]\r\n", 1)[1].split("\r\n[", 1)[0]
+        entries = dict(line.split("=", 1) for line in section.split("\r\n") if "=" in line)
+        return entries[key].split(";", 2)[2]
 
     def copy_size(self, key):
-        return (self.root / "tavik/files" / (e2e.native(key) + ".gz")).stat().st_size
+        return self.object(key).stat().st_size
 
     def variant(self, root, serial=None, url=None):
         """A copy of this publisher at root whose manifest has another serial or URL, signed again."""
@@ -183,7 +194,7 @@ class Signed(SignedCase):
 
     def test_a_download_that_does_not_match_leaves_the_installed_file(self):
         v1 = SignedPublisher(self.work / "v1", "v1")
-        copy = v1.root / "tavik/files/engine.dll.gz"
+        copy = e2e.obj(v1.root / "tavik/files/engine.dll.gz")
         size = copy.stat().st_size
         copy.write_bytes(b"\x1f\x8b" + b"\0" * (size - 2))  # same size, other bytes
         (self.package / "engine.dll").write_bytes(b"installed engine\n")
@@ -198,7 +209,7 @@ class Signed(SignedCase):
         self.assertEqual(self.read("engine.dll"), b"installed engine\n")
         self.assertEqual(sorted(p.name for p in self.package.iterdir()),
                          ["FILES.LST", "MANIFEST.LST", "TavikPatch", "TavikUnpack", "client.exe.gz", "data", "engine.dll"])
-        self.assertEqual(self.read("client.exe.gz"), (v1.root / "tavik/files/client.exe.gz").read_bytes())
+        self.assertEqual(self.read("client.exe.gz"), e2e.obj(v1.root / "tavik/files/client.exe.gz").read_bytes())
 
 
 class Rollback(SignedCase):
@@ -348,7 +359,7 @@ class CuttingProxy:
                 return
             request += data
         lines = request.split(b"\r\n\r\n", 1)[0].split(b"\r\n")
-        entry = [request.decode(), 0]
+        entry = [e2e.by_name(request.decode()), 0]
         self.requests.append(entry)
         if self.strip_range:
             lines = [line for line in lines if not line.lower().startswith((b"range:", b"if-range:"))]

@@ -159,7 +159,7 @@ class WineLauncher(LauncherCase):
         shutil.rmtree(self.package)
         self.package.mkdir()
         shutil.copy2(SIGNED_EXE, self.package / "TavikPatch.exe")
-        (v1.root / "tavik/files/engine.dll.gz").unlink()
+        e2e.obj(v1.root / "tavik/files/engine.dll.gz").unlink()
         code, objects, stderr = self.launch("--update", "--quiet")
         url = f"http://{e2e.HOST}/tavik/files/engine.dll.gz"
         message = f"Cannot download engine.dll from {url}: HTTP/1.1 404 Not Found."
@@ -305,7 +305,7 @@ class Failures(LauncherCase):
             self.skipTest(f"cannot mount a tmpfs here: {mounted.stderr.strip()}")
         self.addCleanup(subprocess.run, ["umount", "-l", disk], check=True)
         self.package = self.new_package("package", disk)
-        first = publisher.root / "tavik/files/client.exe.gz"
+        first = e2e.obj(publisher.root / "tavik/files/client.exe.gz")
         self.assertGreater(first.stat().st_size, self.PAGE, "the first download needs two pages")
         room = -(-publisher.manifest.stat().st_size // self.PAGE) + 2
         info = os.statvfs(self.package)
@@ -337,7 +337,7 @@ class Failures(LauncherCase):
         self.assertEqual(sorted(found), sorted(left))
         for name, content in found.items():
             if name.endswith(".gz"):
-                self.assertEqual(content, (publisher.root / "tavik/files" / name).read_bytes(), name)
+                self.assertEqual(content, e2e.obj(publisher.root / "tavik/files" / name).read_bytes(), name)
         self.assertNotIn(b"Patch succeeded.", self.read("update.log"))
         return publisher
 

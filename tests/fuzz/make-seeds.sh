@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Writes the seed corpora of the fuzz targets, one directory per target: ini, http, pe, xml, hive,
-# signature, hashes, record, url, gzip, version, chunks.
+# signature, hashes, record, url, gzip, version, chunks, plan.
 # Usage: make-seeds.sh OUTPUT_DIRECTORY
 set -euo pipefail
 out=${1:?usage: make-seeds.sh OUTPUT_DIRECTORY}
 here=$(cd "$(dirname "$0")" && pwd)
-mkdir -p "$out"/{ini,http,pe,xml,hive,signature,hashes,record,url,gzip,version,chunks}
+mkdir -p "$out"/{ini,http,pe,xml,hive,signature,hashes,record,url,gzip,version,chunks,plan}
 
 # seed TARGET NAME PRINTF-FORMAT: the bytes printf makes of the format (escapes such as \r \n \x00 work).
 seed() { printf "$3" >"$out/$1/$2"; }
@@ -126,9 +126,19 @@ seed version high-bytes '\xff\xfe.1\x00\x80'
 # --- chunks: the first byte picks the reader (0 index, 1 manifest line, 2 stored chunk, 3 the cutter)
 header='TAVIKCI1\x00\x04\x00\x00\x00\x10\x00\x00\x00\x40\x00\x00\x01\x00\x00\x00'
 hash32='\xca\x97\x81\x12\xca\x1b\xbd\xca\xfa\xc2\x31\xb3\x9a\x23\xdc\x4d\xa7\x86\xef\xf8\x14\x7c\x4e\x72\xb9\x80\x77\x85\xaf\xee\x48\xbb'
-seed chunks index "\x00$header\x88\x13\x00\x00\x00\x00\x00\x00\x02\x00\x00\x00\x00\x00\x00\x00$hash32\xa0\x0f\x00\x00\xb8\x0b\x00\x00$hash32\xe8\x03\x00\x00\xfc\x03\x00\x00"
+hash32b='\x3e\x23\xe8\x16\x00\x39\x59\x4a\x33\x89\x4f\x65\x64\xe1\xb1\x34\x8b\xbd\x7a\x00\x88\xd4\x2c\x4a\xcb\x73\xee\xae\xd5\x9c\x00\x9d'
+seed chunks index "\x00$header\x88\x13\x00\x00\x00\x00\x00\x00\x02\x00\x00\x00\x00\x00\x00\x00$hash32\xa0\x0f\x00\x00\xb8\x0b\x00\x00$hash32b\xe8\x03\x00\x00\xfc\x03\x00\x00"
+seed chunks index-one-hash-two-sizes "\x00$header\x88\x13\x00\x00\x00\x00\x00\x00\x02\x00\x00\x00\x00\x00\x00\x00$hash32\xa0\x0f\x00\x00\xb8\x0b\x00\x00$hash32\xe8\x03\x00\x00\xfc\x03\x00\x00"
 seed chunks index-empty "\x00$header\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00"
 seed chunks ref '\x012240;625218a70564c9e47e0e3de4d77bc17fecb8552302daadc2f8124e1600feff2d;chunks/62/625218a70564c9e47e0e3de4d77bc17fecb8552302daadc2f8124e1600feff2d.idx'
 { printf '\x02\x00\x05'; printf hello | python3 -c 'import sys,zlib; sys.stdout.buffer.write(zlib.compress(sys.stdin.buffer.read()))'; } >"$out/chunks/stored"
 head -c 3000 /dev/zero | tr '\0' 'a' | { printf '\x03'; cat; } >"$out/chunks/cuts-same"
 { printf '\x03'; seq 1 2000; } >"$out/chunks/cuts-text"
+
+# --- plan: four control bytes (old copy's turn, its length, the kept part's length, the number of lies),
+# three bytes per lie (what, which chunk, whose), then the new file
+text=$(seq 1 700 | tr '\n' ' ')
+{ printf '\x00\xff\x00\x00'; printf '%s' "$text"; } >"$out/plan/same"
+{ printf '\x07\xc0\x60\x00'; printf '%s' "$text"; } >"$out/plan/moved-cut-kept"
+{ printf '\x00\xff\x00\x01\x00\x01\x00'; printf '%s' "$text"; } >"$out/plan/one-hash-two-sizes"
+{ printf '\x03\xff\x80\x03\x00\x02\x00\x01\x03\x01\x02\x04\x05'; printf '%s' "$text"; } >"$out/plan/three-lies"

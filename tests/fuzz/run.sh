@@ -24,10 +24,10 @@ case ${1:-} in
 --merge) mode=merge && shift ;;
 esac
 runs=${1:-$([ $mode = release ] && echo 1000000 || echo 200000)}
-targets=${FUZZ_TARGETS:-"ini http pe xml hive signature hashes record url gzip version chunks"}
+targets=${FUZZ_TARGETS:-"ini http pe xml hive signature hashes record url gzip version chunks plan"}
 # Inputs are cut to these lengths, which keeps the kept corpora small and every input fast.
 declare -A max_len=([ini]=8192 [http]=8192 [pe]=16384 [xml]=8192 [hive]=8192 [signature]=4096 [hashes]=8192 [record]=4096
-    [url]=512 [gzip]=8192 [version]=256 [chunks]=4096)
+    [url]=512 [gzip]=8192 [version]=256 [chunks]=4096 [plan]=4096)
 
 mkdir -p "$build"
 if ! { cmake -S "$here" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ &&

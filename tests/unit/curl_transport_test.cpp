@@ -1,9 +1,13 @@
 // The signed mode's transport (libcurl) against scripted servers on loopback: the same contract as the
 // plain one (body into the sink, the answer's fields, notices, limits, errors), and what only it does:
 // redirects and proxies. This program links the libcurl transport (tests/CMakeLists.txt).
+#include "common/EndlessAnswer.h"
 #include "common/ScriptedHttpServer.h"
+#include "common/TempDir.h"
+#include "net/DownloadBatch.h"
 #include "net/Http.h"
 #include "net/HttpTransfer.h"
+#include "net/Limits.h"
 #include "platform/Errors.h"
 
 #include <gmock/gmock.h>
@@ -11,9 +15,12 @@
 
 #include <cstdlib>
 #include <memory>
+#include <tuple>
 
 using namespace tavik;
+using tavik::test::AddEndlessAnswer;
 using tavik::test::TScriptedHttpServer;
+using tavik::test::TTempDir;
 using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::StartsWith;
@@ -242,6 +249,117 @@ TEST_F(CurlTransport, AProxyAskingForASignInOrGoneIsNamed) {
     gone.reset();
     EXPECT_EQ(GetError<EIdSocketError>("http://patch.example.invalid/x"),
               "Cannot connect to proxy " + goneName + ": Connection refused");
+}
+
+// Redirects whose bodies never end: nobody reads a redirect's body, so none may hold a fetch, whether it
+// streams without end or declares a length whose bytes never come.
+struct THostileRedirect {
+    const char* Name;
+    const char* Framing; // the header line that frames the body
+    bool Streams;        // false: not one byte of the body comes
+};
+
+void PrintTo(const THostileRedirect& redirect, std::ostream* out) {
+    *out << redirect.Name;
+}
+
+const THostileRedirect HostileRedirects[] = {
+    {"EndlessChunks", "Transfer-Encoding: chunked\r\n", true},
+    {"TeraByteLengthStreaming", "Content-Length: 1000000000000\r\n", true},
+    {"PetaByteLengthSilent", "Content-Length: 1000000000000000\r\n", false},
+};
+
+// The signed mode's three kinds of fetch: the manifest (one GET under the manifest's limit), a file and a
+// chunk (beside others in a batch).
+enum class TFetchKind { Manifest, File, Chunk };
+
+void PrintTo(TFetchKind kind, std::ostream* out) {
+    static const char* const kinds[] = {"Manifest", "File", "Chunk"};
+    *out << kinds[static_cast<int>(kind)];
+}
+
+class HostileRedirect : public testing::TestWithParam<std::tuple<THostileRedirect, TFetchKind>> {
+protected:
+    // Accepts every body.
+    struct TAnyBody : TDownloadCheck {
+        void Write(const char*, std::size_t) override {}
+        void Finish() override {}
+    };
+
+    // Fetches path, redirected to "/final" which answers "body"; returns what arrived.
+    std::string Fetch(TFetchKind kind, const std::string& path) {
+        const std::string url = server.Url(path);
+        if (kind == TFetchKind::Manifest) {
+            TIdHTTP http;
+            TStringSink sink;
+            http.Get(url, sink, ManifestSizeLimit());
+            EXPECT_THAT(http.Urls(), ElementsAre(url, server.Url("/final")));
+            return sink.Text;
+        }
+        const auto batch = NewDownloadBatch(2, 0);
+        if (kind == TFetchKind::Chunk) {
+            TBatchFetch fetch;
+            fetch.Url = url;
+            fetch.MaxBodySize = 4;
+            batch->Start(fetch);
+            while (!fetch.Done && batch->Wait()) {
+            }
+            if (fetch.Failure)
+                std::rethrow_exception(fetch.Failure);
+            return fetch.Body.Text;
+        }
+        TBatchDownload download;
+        download.Url = url;
+        download.FileName = dir.File("file.dat");
+        download.PartName = dir.File(".file.dat.part");
+        download.Size = 4;
+        download.NewCheck = [] { return std::make_unique<TAnyBody>(); };
+        EXPECT_TRUE(batch->Start(download));
+        while (!download.Done && batch->Wait()) {
+        }
+        if (download.Failure)
+            std::rethrow_exception(download.Failure);
+        download.Arrived->Land();
+        return dir.Read("file.dat");
+    }
+
+    TScriptedHttpServer server;
+    TTempDir dir;
+};
+
+std::string HostileRedirectName(const THostileRedirect& redirect, TFetchKind kind) {
+    return std::string(redirect.Name) + "_" + testing::PrintToString(kind);
+}
+
+TEST_P(HostileRedirect, IsFollowedWithoutReadingItsBody) {
+    const auto& [redirect, kind] = GetParam();
+    const std::string head =
+        "HTTP/1.1 302 Found\r\nLocation: /final\r\n" + std::string(redirect.Framing) + "\r\n";
+    if (redirect.Streams)
+        AddEndlessAnswer(server, head, std::string(redirect.Framing).find("chunked") != std::string::npos);
+    else
+        server.Add(head); // and the connection stays open
+    server.Add(Ok);
+    EXPECT_EQ(Fetch(kind, "/start"), "body");
+    ASSERT_EQ(server.Requests().size(), 2u);
+    EXPECT_THAT(server.Requests()[1], StartsWith("GET /final HTTP/1.1\r\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fetches, HostileRedirect,
+    testing::Combine(testing::ValuesIn(HostileRedirects),
+                     testing::Values(TFetchKind::Manifest, TFetchKind::File, TFetchKind::Chunk)),
+    [](const auto& info) { return HostileRedirectName(std::get<0>(info.param), std::get<1>(info.param)); });
+
+TEST_F(CurlTransport, AShortRedirectOrErrorBodyKeepsTheConnectionALongErrorBodyIsNotRead) {
+    server.Add(TScriptedHttpServer::Response("HTTP/1.1 302 Found", "Location: /next\r\n",
+                                             std::string(UnusedBodyLimit, 'r')));
+    server.Add(Ok);
+    http.Get(server.Url("/first"), sink);
+    EXPECT_EQ(sink.Text, "body");
+    EXPECT_EQ(server.Connections(), 1) << "a redirect's short body is read out";
+    AddEndlessAnswer(server, "HTTP/1.1 404 Not Found\r\nTransfer-Encoding: chunked\r\n\r\n", true);
+    EXPECT_EQ(GetError<EIdHTTPProtocolException>(server.Url("/missing")), "HTTP/1.1 404 Not Found");
 }
 
 } // namespace

@@ -151,6 +151,8 @@ TEST(ChunkIndex, ReadsWhatItWritesAndRefusesDamage) {
         {patched(40 + 32, std::string("\x01\x40\x00\x00", 4)), "size the cutter never gives"},
         {patched(40 + 36, std::string("\x00\x00\x00\x00", 4)), "stored size"},
         {patched(40 + 36, std::string("\x00\x00\x01\x00", 4)), "stored size"},
+        {patched(40 + 40, std::string(reinterpret_cast<const char*>(Sha256("a").data()), 32)),
+         "chunks 0 and 1 have one hash and two sizes"},
     };
     for (const auto& [bytes, why] : cases) {
         try {
@@ -264,6 +266,22 @@ TEST_F(Rebuild, EveryChunkStillInPlaceInTheOldCopyIsLocal) {
     EXPECT_EQ(plan.Missing.size(), missing);
     AssembleChunks(index, plan, {dir.File("copy")}, *Part(), hash, store.Fetch());
     EXPECT_EQ(dir.Read("part"), fresh);
+}
+
+// One hash at two sizes, which the reader refuses, given to the plan all the same: a chunk is found by
+// its hash and size together, so the chunk of the other size is not taken from where the first lies.
+TEST_F(Rebuild, AnIndexGivingOneHashTwoSizesFindsEachChunkOnlyAtItsOwnSize) {
+    TChunkIndex lying = index;
+    ASSERT_NE(lying.Chunks[0].Size, lying.Chunks[1].Size);
+    lying.Chunks[1].Hash = lying.Chunks[0].Hash;
+    EXPECT_THROW(ParseChunkIndex(FormatChunkIndex(lying)), Exception);
+    const TChunkPlan plan = PlanChunks(lying, {dir.File("new")});
+    ASSERT_EQ(plan.Sources.size(), lying.Chunks.size());
+    EXPECT_TRUE(plan.Sources[0]);
+    EXPECT_FALSE(plan.Sources[1]);
+    EXPECT_EQ(plan.Missing, std::vector<std::size_t>{1});
+    EXPECT_EQ(plan.LocalBytes, fresh.size() - lying.Chunks[1].Size);
+    EXPECT_THROW(AssembleChunks(lying, plan, {dir.File("new")}, *Part(), hash, store.Fetch()), Exception);
 }
 
 TEST_F(Rebuild, ADamagedChunkStopsWithThePartKeptAndTheNextTryResumes) {

@@ -1,4 +1,5 @@
 // The client against a scripted server on loopback: the wire, the answers, the connections.
+#include "common/EndlessAnswer.h"
 #include "common/ScriptedHttpServer.h"
 #include "net/Http.h"
 #include "platform/Errors.h"
@@ -205,6 +206,18 @@ TEST_F(HttpClient, BodyAboveTheLimitFails) {
         FAIL();
     } catch (const EIdSocketError& e) {
         EXPECT_STREQ(e.what(), "Answer body larger than the limit of 999 bytes");
+    }
+    EXPECT_EQ(sink.Text, "");
+}
+
+// The body of an error (a redirect is one here) never reaches the sink: a file's download, which has no
+// limit of its own, reads no more of it than of the largest manifest, and fails with its status.
+TEST_F(HttpClient, AnEndlessErrorBodyStopsAtTheManifestsLimit) {
+    for (const std::string framing :
+         {"Transfer-Encoding: chunked\r\n", "Content-Length: 1000000000000\r\n"}) {
+        AddEndlessAnswer(server, "HTTP/1.1 302 Found\r\nLocation: /elsewhere\r\n" + framing + "\r\n",
+                         framing.starts_with("Transfer"));
+        EXPECT_EQ(GetError<EIdHTTPProtocolException>(server.Url("/file.dat")), "HTTP/1.1 302 Found");
     }
     EXPECT_EQ(sink.Text, "");
 }

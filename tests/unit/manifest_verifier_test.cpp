@@ -245,6 +245,31 @@ TEST_F(Verifier, WithoutAUrlToCompareManifestUrlMustOnlyBeThere) {
         << Check(signedText).Detail;
 }
 
+// The replay the binding stops stays stopped: a manifest names where it may be served, and its https form
+// counts only as the upgrade of ManifestURL, never as a second, unrelated address.
+TEST_F(Verifier, AManifestNamingItsHttpsFormServesProgramsBuiltForEither) {
+    const std::string http = "http://h/tavik/beta/v.ini", https = "https://h/tavik/beta/v.ini";
+    const auto verdict = [&](const std::string& general, const std::string& builtIn) {
+        const std::string text = SignText(Body("Serial=1\r\n" + general, http), key);
+        return VerifyManifest(text, TManifestPolicy{{key.Public}, std::nullopt, Now, builtIn}).Verdict;
+    };
+    const std::string named = "HttpsManifestURL=" + https + "\r\n";
+    EXPECT_EQ(verdict(named, http), TManifestVerdict::mvAccepted);
+    EXPECT_EQ(verdict(named, https), TManifestVerdict::mvAccepted);
+    EXPECT_EQ(verdict("", https), TManifestVerdict::mvOtherUrl) << "without it, as before";
+    EXPECT_EQ(verdict(named, "https://h/tavik/stable/v.ini"), TManifestVerdict::mvOtherUrl);
+    EXPECT_EQ(
+        verdict("HttpsManifestURL=https://other/tavik/beta/v.ini\r\n", "https://other/tavik/beta/v.ini"),
+        TManifestVerdict::mvOtherUrl);
+    EXPECT_EQ(
+        verdict("HttpsManifestURL=https://h:8443/tavik/beta/v.ini\r\n", "https://h:8443/tavik/beta/v.ini"),
+        TManifestVerdict::mvOtherUrl);
+    // An https ManifestURL names no http form: a program built for http refuses it.
+    const std::string downgrade = SignText(Body("Serial=1\r\nHttpsManifestURL=" + http + "\r\n", https), key);
+    EXPECT_EQ(VerifyManifest(downgrade, TManifestPolicy{{key.Public}, std::nullopt, Now, http}).Verdict,
+              TManifestVerdict::mvOtherUrl);
+}
+
 TEST(ManifestFields, ManifestUrlsCompareSchemeAndHostWithoutCaseAndTheRestExactly) {
     const struct {
         const char *a, *b;
@@ -273,6 +298,38 @@ TEST(ManifestFields, ManifestUrlsCompareSchemeAndHostWithoutCaseAndTheRestExactl
     EXPECT_EQ(ReadManifestUrl(ini), "http://h/a");
     ini.SetText("[General]\r\nSerial=1\r\n");
     EXPECT_FALSE(ReadManifestUrl(ini));
+}
+
+// During a move to https one manifest serves programs built for its http URL and for that URL's https form;
+// never a downgrade, another host, port or path, whatever the manifest names.
+TEST(ManifestFields, TheHttpsFormIsTheSameHostPortRuleAndPathOnly) {
+    const struct {
+        const char *https, *http;
+        bool form;
+    } cases[] = {
+        {"https://h/tavik/beta/v.ini", "http://h/tavik/beta/v.ini", true},
+        {"HTTPS://H/tavik/beta/v.ini", "http://h/tavik/beta/v.ini", true},
+        {"https://h:443/a", "http://h:80/a", true},
+        {"https://h/a", "http://h:80/a", true},
+        {"https://h:8080/a", "http://h:8080/a", true},
+        {"https://h/a", "http://h:8080/a", false},
+        {"https://h:8443/a", "http://h/a", false},
+        {"http://h/a", "https://h/a", false}, // a downgrade
+        {"https://h/a", "https://h/a", false},
+        {"https://other/a", "http://h/a", false},
+        {"https://h.evil/a", "http://h/a", false},
+        {"https://h/b", "http://h/a", false},
+        {"https://h/A", "http://h/a", false},
+        {"https://h/a?x", "http://h/a", false},
+        {"https://user@h/a", "http://user@h/a", false},
+        {"ftp://h/a", "http://h/a", false},
+        {"https://h", "http://h", false},
+        {"https://[::1]/a", "http://[::1]/a", true},
+        {"https://[::1]:8080/a", "http://[::1]/a", false},
+        {"", "", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsHttpsFormOf(c.https, c.http), c.form) << c.https << " for " << c.http;
 }
 
 TEST(ManifestFields, HashesAreReadFromTheirGroupsSectionAsTheDialectReadsIt) {

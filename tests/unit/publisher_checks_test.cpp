@@ -6,8 +6,10 @@
 #include "signing/ManifestFields.h"
 #include "signing/Sha256.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+
 #include <gtest/gtest.h>
 #include <sstream>
 
@@ -33,12 +35,21 @@ TUnixTime Now() {
 class Checks : public testing::Test {
 protected:
     // make of the tree "tree" with a base URL and a default version, then extra.
-    TRun Make(std::vector<std::string> extra) const {
+    // With --gzip into an upload folder of its own (the copies go there), its manifest as the output.
+    TRun Make(std::vector<std::string> extra) {
         std::vector<std::string> args = {"make", "--base-url", "http://h/", "--default-version", "1"};
         args.insert(args.end(), extra.begin(), extra.end());
+        const bool upload = std::find(extra.begin(), extra.end(), "--gzip") != extra.end();
+        const std::string out = "up" + std::to_string(++uploads);
+        if (upload)
+            args.insert(args.end(), {"--out", dir.File(out)});
         args.push_back(dir.File("tree"));
-        return Publish(args);
+        TRun run = Publish(args);
+        if (upload && run.Code == 0)
+            run.Out = dir.Read(out + "/tavik/beta/tavikversions.ini");
+        return run;
     }
+    int uploads = 0;
 
     TTempDir dir;
 };

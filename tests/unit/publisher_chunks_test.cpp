@@ -8,6 +8,7 @@
 #include "delta/ChunkManifest.h"
 #include "delta/ChunkStorage.h"
 #include "ini/MemIniFile.h"
+#include "updater/UpdateUtils.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -77,6 +78,17 @@ protected:
         return file;
     }
 
+    // The file of that name below the upload folder out; empty when there is none.
+    fs::path FindBelow(const std::string& out, const std::string& name) const {
+        for (const auto& entry : fs::recursive_directory_iterator(dir.File(out)))
+            if (entry.path().filename() == name)
+                return entry.path();
+        return {};
+    }
+    bool Holds(const std::string& out, const std::string& name) const {
+        return !FindBelow(out, name).empty();
+    }
+
     TTempDir dir;
     std::string big;
     std::string serial = "5";
@@ -89,8 +101,8 @@ TEST_F(Chunks, ASignedReleaseCutsLargeFilesIntoChunksBesideTheWholeFiles) {
     EXPECT_EQ(Rebuilt("up", "big.dat", {"up"}), big);
     const auto ini = Manifest("up");
     EXPECT_FALSE(delta::ReadChunkIndexRef(*ini, "(default)", "small.txt")) << "below 1 MiB: whole only";
-    EXPECT_TRUE(fs::exists(dir.File("up/tavik/files/big.dat.gz")));
-    EXPECT_TRUE(fs::exists(dir.File("up/tavik/files/small.txt")));
+    EXPECT_TRUE(Holds("up", "big.dat.gz"));
+    EXPECT_TRUE(Holds("up", "small.txt"));
     EXPECT_NE(run.Err.find("make: 1 files in chunks: "), std::string::npos) << run.Err;
     // The zeros are one chunk stored once, however often they come.
     const std::size_t chunks = FilesBelow(dir.File("up/tavik/chunks")) - 1;
@@ -149,25 +161,78 @@ TEST_F(Chunks, TheNextReleaseHoldsOnlyTheChunksTheServerLacks) {
     ASSERT_EQ(blind.Code, 0) << blind.Err;
     EXPECT_NE(blind.Err.find("are in no --chunk-store"), std::string::npos) << blind.Err;
     EXPECT_GE(FilesBelow(dir.File("up3/tavik/chunks")), first - 2);
-    // A store that holds everything (two upload folders) leaves nothing to write but the manifest.
+    // A store that holds everything (two upload folders) leaves nothing to write but the manifest, live
+    // and kept: whole files and copies included.
     serial = "8";
     const auto again = Make("up4", {"--previous", dir.File("up2/tavik/beta/tavikversions.ini"),
                                     "--chunk-store", dir.File("up1"), "--chunk-store", dir.File("up2")});
     ASSERT_EQ(again.Code, 0) << again.Err;
-    EXPECT_FALSE(fs::exists(dir.File("up4/tavik/chunks")));
+    EXPECT_EQ(FilesBelow(dir.File("up4")), 2u);
+    EXPECT_NE(again.Err.find("make: the upload: 2 objects, " +
+                             std::to_string(2 * dir.Read("up4/tavik/beta/tavikversions.ini").size()) +
+                             " bytes"),
+              std::string::npos)
+        << again.Err;
+}
+
+// What the server holds already stays out of the upload: the previous release's files at the same URLs,
+// and whatever a store holds; only a changed file's new objects travel, and make says what they cost.
+TEST_F(Chunks, AnUploadHoldsOnlyWhatIsNewWholeFilesIncluded) {
+    dir.Put("tree/files/same.txt", std::string(3000, 's'));
+    ASSERT_EQ(Make("up1", {url}).Code, 0);
+    std::string changed = big;
+    changed.replace(2000000, 16384, Noise(16384, 9));
+    dir.Put("tree/files/big.dat", changed);
+    serial = "6";
+    const auto run = Make("up2", {"--previous", dir.File("up1/tavik/beta/tavikversions.ini"), "--chunk-store",
+                                  dir.File("up1")});
+    ASSERT_EQ(run.Code, 0) << run.Err;
+    const auto one = Manifest("up1"), two = Manifest("up2");
+    // An unchanged file keeps its URL, a changed one gets a new one.
+    for (const char* key : {"same.txt", "small.txt"})
+        EXPECT_EQ(one->ReadString("Group (default)", key, ""), two->ReadString("Group (default)", key, ""));
+    EXPECT_NE(EntryLocation(one->ReadString("Group (default)", "big.dat", "")),
+              EntryLocation(two->ReadString("Group (default)", "big.dat", "")));
+    EXPECT_FALSE(Holds("up2", "same.txt.gz"));
+    EXPECT_FALSE(Holds("up2", "small.txt"));
+    EXPECT_TRUE(Holds("up2", "big.dat.gz")) << "players without keys need the changed file whole";
+    // The new objects: the changed file's copy, its index, a chunk or two, and the manifest twice.
+    const std::size_t objects = FilesBelow(dir.File("up2"));
+    EXPECT_GE(objects, 5u);
+    EXPECT_LE(objects, 7u);
+    uint64_t bytes = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(dir.File("up2")))
+        if (entry.is_regular_file())
+            bytes += entry.file_size();
+    EXPECT_NE(run.Err.find("make: the upload: " + std::to_string(objects) + " objects, " +
+                           std::to_string(bytes) + " bytes; the server holds "),
+              std::string::npos)
+        << run.Err;
+    EXPECT_NE(run.Err.find("make: --chunks-only would leave " +
+                           std::to_string(fs::file_size(FindBelow("up2", "big.dat.gz"))) + " bytes"),
+              std::string::npos)
+        << run.Err;
+    // Every path both uploads hold has the same bytes in both, but the live manifest's.
+    for (const auto& entry : fs::recursive_directory_iterator(dir.File("up2"))) {
+        const std::string path = fs::relative(entry.path(), dir.File("up2")).generic_string();
+        if (entry.is_regular_file() && fs::exists(dir.File("up1/" + path)) &&
+            path != "tavik/beta/tavikversions.ini")
+            EXPECT_EQ(dir.Read("up1/" + path), dir.Read("up2/" + path)) << path;
+    }
 }
 
 TEST_F(Chunks, ChunksOnlyLeavesTheWholeLargeFilesOut) {
     const auto run = Make("up", {"--chunks-only"});
     ASSERT_EQ(run.Code, 0) << run.Err;
     EXPECT_EQ(Rebuilt("up", "big.dat", {"up"}), big);
-    EXPECT_FALSE(fs::exists(dir.File("up/tavik/files/big.dat")));
-    EXPECT_FALSE(fs::exists(dir.File("up/tavik/files/big.dat.gz")));
-    EXPECT_TRUE(fs::exists(dir.File("up/tavik/files/small.txt")));
-    // The entry still names the plain file, with the size and SHA-256 the rebuilt file must have.
+    EXPECT_FALSE(Holds("up", "big.dat"));
+    EXPECT_FALSE(Holds("up", "big.dat.gz"));
+    EXPECT_TRUE(Holds("up", "small.txt"));
+    // The entry still names the plain file at the URL of its content, with the size and SHA-256 the
+    // rebuilt file must have.
     const auto ini = Manifest("up");
     EXPECT_EQ(ini->ReadString("Group (default)", "big.dat", ""),
-              std::to_string(big.size()) + ";1;files/big.dat");
+              std::to_string(big.size()) + ";1;files/" + ToHex(Sha256(big)) + "/big.dat");
     EXPECT_EQ(ini->ReadString("Hashes Group (default)", "big.dat", ""), ToHex(Sha256(big)));
 }
 

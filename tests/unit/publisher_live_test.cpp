@@ -1,5 +1,6 @@
 // verify --url: the live manifest fetched and verified with the players' HTTP client, then every download
 // location asked for, against a scripted server on loopback.
+#include "common/EndlessAnswer.h"
 #include "common/PublisherRun.h"
 #include "common/ScriptedHttpServer.h"
 #include "common/TempDir.h"
@@ -9,6 +10,7 @@
 #include <sstream>
 
 using namespace tavik;
+using tavik::test::AddEndlessAnswer;
 using tavik::test::TScriptedHttpServer;
 using tavik::test::TTempDir;
 
@@ -111,6 +113,25 @@ TEST_F(Live, EveryProblemNamesItsKeyAndUrl) {
         EXPECT_TRUE(Has(run.Out, std::to_string(c.problems.size()) + " problem(s) every player would meet"))
             << run.Out;
     }
+}
+
+// Servers that send without end, or declare a length and send nothing: each location's check ends with
+// its problem named, and so does verify.
+TEST_F(Live, EndlessOrSilentBodiesEndTheirLocationsCheck) {
+    Server.Add(Ok(Manifest()));
+    AddEndlessAnswer(Server, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", true);
+    Server.Add("HTTP/1.1 200 OK\r\nContent-Length: 1000000000000000\r\n\r\n"); // and not one byte
+    AddEndlessAnswer(Server, "HTTP/1.1 404 Not Found\r\nContent-Length: 1000000000000\r\n\r\n", false);
+    const TRun run = Publish({"verify", "--url", Server.Url("/m.ini")});
+    EXPECT_EQ(run.Code, 1) << run.Out;
+    for (const std::string& problem : {"PROBLEM: a.txt (group \"(default)\") " + Server.Url("/files/a.txt") +
+                                           ": Answer body larger than the limit of 5 bytes",
+                                       "PROBLEM: b.dat (group \"(default)\") " + Server.Url("/other/b.dat") +
+                                           ": 1000000000000000 bytes on the server, 3 in the manifest",
+                                       "PROBLEM: x\\c.txt (group \"Extras\") " +
+                                           Server.Url("/files/x/c.txt") + ": HTTP/1.1 404 Not Found"})
+        EXPECT_TRUE(Has(run.Out, problem)) << problem << "\n" << run.Out;
+    EXPECT_TRUE(Has(run.Out, "3 problem(s) every player would meet")) << run.Out;
 }
 
 // Two groups offering one URL with other hashes: the server's bytes are asked for each, so the group

@@ -39,8 +39,11 @@ protected:
                 "readme.txt=1;1;readme.txt.gz\r\n..\\evil=\r\n[Group Gone]\r\nx=1;1;x\r\n");
     }
 
-    std::vector<std::string> Args() const {
+    // make into the upload folder out; the manifest is read from there.
+    std::vector<std::string> Args(const std::string& out = "up") const {
         return {"make",
+                "--out",
+                dir.File(out),
                 "--base-url",
                 "http://h/tavik/",
                 "--group-base-url",
@@ -73,14 +76,22 @@ protected:
             result += text;
         return result;
     }
-    // "size;hash" of a file the tool wrote (a gzip copy), after checking it unpacks to the original.
-    std::pair<std::string, std::string> Copy(const std::string& name) const {
-        const std::string copy = dir.File(name + ".gz");
+    // "size;hash" of a gzip copy the tool wrote, after checking it unpacks to the original and lies in the
+    // folder named by its hash.
+    std::pair<std::string, std::string> Copy(const std::string& name, const std::string& folder) const {
+        std::string copy;
+        for (const auto& entry : fs::recursive_directory_iterator(dir.File(folder)))
+            if (entry.path().filename() == fs::path(name).filename().string() + ".gz")
+                copy = entry.path().string();
         const std::string command = "gzip -dc '" + copy + "' | cmp -s - '" + dir.File(name) + "'";
         EXPECT_EQ(std::system(command.c_str()), 0) << name;
         uint64_t size = 0;
         const std::string hash = ToHex(Sha256OfFile(copy, &size));
+        EXPECT_EQ(fs::path(copy).parent_path().filename().string(), hash) << copy;
         return {std::to_string(size), hash};
+    }
+    std::string Manifest(const std::string& out = "up") const {
+        return dir.Read(out + "/tavik/beta/tavikversions.ini");
     }
 
     // "size;hash" of a plain file, as the contents section writes it.
@@ -96,11 +107,10 @@ protected:
 TEST_F(Make, WritesTheExactManifestOfASmallTree) {
     const TRun run = Publish(Args());
     ASSERT_EQ(run.Code, 0) << run.Err;
-    const auto [clientSize, clientHash] = Copy("tree/(default)/client.exe");
-    const auto [readmeSize, readmeHash] = Copy("tree/(default)/readme.txt");
-    EXPECT_FALSE(fs::exists(dir.File("tree/(default)/data/maps/world.dat.gz")))
-        << "a copy that is not smaller";
-    EXPECT_EQ(run.Out,
+    const auto [clientSize, clientHash] = Copy("tree/(default)/client.exe", "up/tavik/(default)");
+    const auto [readmeSize, readmeHash] = Copy("tree/(default)/readme.txt", "up/tavik/(default)");
+    EXPECT_FALSE(fs::exists(dir.File("up/tavik/(default)/data/maps/" + std::string(64, '0'))));
+    EXPECT_EQ(Manifest(),
               "[General]\r\n"
               "BaseURL=http://h/tavik/\r\n"
               "Extras_BaseURL=http://h/extras/\r\n"
@@ -115,16 +125,18 @@ TEST_F(Make, WritesTheExactManifestOfASmallTree) {
               "\r\n"
               "[Group (default)]\r\n"
               "client.exe=" +
-                  clientSize +
-                  ";1.2.0.5;(default)/client.exe.gz\r\n"
-                  "data\\maps\\world.dat=16;2026-12-01;(default)/data/maps/world.dat\r\n"
+                  clientSize + ";1.2.0.5;(default)/" + clientHash +
+                  "/client.exe.gz\r\n"
+                  "data\\maps\\world.dat=16;2026-12-01;(default)/data/maps/"
+                  "58aaf7f73d4211746c56c2f4009f6a0cbbed2a4534acacb319f75860e320bc8b/world.dat\r\n"
                   "data\\maps\\world.dat.gz=\r\n"
-                  "my file#1.txt=2;0.0.0.1;(default)/my%20file%231.txt\r\n"
+                  "my file#1.txt=2;0.0.0.1;(default)/"
+                  "73cb3858a687a8494ca3323053016282f3dad39d42cf62ca4e79dda2aac7d9ac/my%20file%231.txt\r\n"
                   "old.dll=\r\n"
                   "old.dll.gz=\r\n"
                   "readme.txt=" +
-                  readmeSize +
-                  ";0.0.0.1;(default)/readme.txt.gz\r\n"
+                  readmeSize + ";0.0.0.1;(default)/" + readmeHash +
+                  "/readme.txt.gz\r\n"
                   "\r\n"
                   "[Hashes Group (default)]\r\n"
                   "client.exe=" +
@@ -150,45 +162,52 @@ TEST_F(Make, WritesTheExactManifestOfASmallTree) {
                   "Faster loading=\r\n"
                   "\r\n"
                   "[Group Extras]\r\n"
-                  "music\\theme.ogg=16;0.0.0.1;music/theme.ogg\r\n"
+                  "music\\theme.ogg=16;0.0.0.1;music/"
+                  "f57edaef62cea447074a8e3b7e79bb9a9cfd80abf25a2b4716b06bbf017bf25f/theme.ogg\r\n"
                   "\r\n"
                   "[Hashes Group Extras]\r\n"
                   "music\\theme.ogg=f57edaef62cea447074a8e3b7e79bb9a9cfd80abf25a2b4716b06bbf017bf25f\r\n"
                   "\r\n");
     EXPECT_NE(run.Err.find("the previous key \"..\\evil\" is left out"), std::string::npos) << run.Err;
 
-    // The client's own reader reads back exactly what was written.
+    // The client's own reader reads back exactly what was written; the release keeps it for good too.
     TMemIniFile ini("");
-    ini.SetText(run.Out);
-    EXPECT_EQ(ini.GetText(), run.Out);
+    ini.SetText(Manifest());
+    EXPECT_EQ(ini.GetText(), Manifest());
+    EXPECT_EQ(dir.Read("up/tavik/beta/releases/42.ini"), Manifest());
 }
 
 TEST_F(Make, SameTreeSameBytes) {
-    const TRun first = Publish(Args());
+    const TRun first = Publish(Args("1"));
     ASSERT_EQ(first.Code, 0) << first.Err;
-    // Again over the copies the first run wrote, and over a copy of the tree made in another order.
-    EXPECT_EQ(Publish(Args()).Out, first.Out);
+    // Again, and over a copy of the tree made in another order.
+    ASSERT_EQ(Publish(Args("2")).Code, 0);
+    EXPECT_EQ(Manifest("2"), Manifest("1"));
     fs::rename(dir.File("tree"), dir.File("old"));
     for (const char* name : {"Extras/music/theme.ogg", "(default)/readme.txt", "(default)/my file#1.txt",
                              "(default)/data/maps/world.dat", "(default)/client.exe"})
         dir.Put(std::string("tree/") + name, ReadFile(dir.File(std::string("old/") + name)));
-    EXPECT_EQ(Publish(Args()).Out, first.Out);
-    // Written to a file, the same bytes.
-    std::vector<std::string> args = Args();
+    ASSERT_EQ(Publish(Args("3")).Code, 0);
+    EXPECT_EQ(Manifest("3"), Manifest("1"));
+    // Written to a file as well, the same bytes.
+    std::vector<std::string> args = Args("4");
     args.insert(args.begin() + 1, {"-o", dir.File("out.ini"), "--quiet"});
     const TRun toFile = Publish(args);
     EXPECT_EQ(toFile.Code, 0);
     EXPECT_EQ(toFile.Out, "");
     EXPECT_EQ(toFile.Err, "");
-    EXPECT_EQ(dir.Read("out.ini"), first.Out);
+    EXPECT_EQ(dir.Read("out.ini"), Manifest("1"));
 }
 
 TEST_F(Make, TheManifestUrlIsTheOneGivenElseThePreviousManifests) {
     std::vector<std::string> args = Args();
     const auto option = std::find(args.begin(), args.end(), "--manifest-url");
     args.erase(option, option + 2);
-    const auto manifestUrl = [&](const std::vector<std::string>& arguments) {
-        const std::string out = Publish(arguments).Out;
+    int run = 0;
+    const auto manifestUrl = [&](std::vector<std::string> arguments) {
+        arguments[2] = dir.File("run" + std::to_string(++run));
+        Publish(arguments);
+        const std::string out = dir.Read("run" + std::to_string(run) + "/tavik/beta/tavikversions.ini");
         const std::size_t at = out.find("ManifestURL=");
         return at == std::string::npos ? std::string("none")
                                        : out.substr(at + 12, out.find('\r', at) - at - 12);
@@ -267,6 +286,16 @@ TEST_F(Make, RefusesWhatTheClientWouldReadOtherwise) {
         {{"make", "--base-url", "http://u/", "--default-version", "1", "--group", "G=notes", "--manifest-url",
           "tavik/beta/tavikversions.ini", dir.File("bad")},
          "The manifest URL must be an http:// or https:// URL the client fetches"},
+        // A tool that reads the release tree never writes into it.
+        {{"make", "--base-url", "http://u/", "--default-version", "1", "--group", "G=notes", "--gzip",
+          dir.File("bad")},
+         "--gzip needs --out: the copies are written into the upload folder, never into the release tree"},
+        {{"make", "--base-url", "http://u/", "--default-version", "1", "--group", "G=notes", "--manifest-url",
+          "http://h/b/m.ini", "--https-manifest-url", "https://other/b/m.ini", dir.File("bad")},
+         "--https-manifest-url https://other/b/m.ini is not the https form of http://h/b/m.ini"},
+        {{"make", "--base-url", "http://u/", "--default-version", "1", "--group", "G=notes",
+          "--https-manifest-url", "https://h/b/m.ini", dir.File("bad")},
+         "--https-manifest-url needs --manifest-url"},
     };
     for (const auto& c : cases) {
         const TRun run = Publish(c.args);

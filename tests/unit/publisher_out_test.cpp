@@ -1,11 +1,12 @@
-// make --out: the folder to upload holds every file at its URL's path and the manifest where the client
-// asks for it, the release tree stays byte for byte as it was, and --exclude and desktop litter leave files
-// out.
+// make --out: the folder to upload holds every file at its URL's path (a folder of its content) and the
+// manifest where the client asks for it, the release tree stays byte for byte as it was, and --exclude and
+// desktop litter leave files out.
 #include "common/PublisherRun.h"
 #include "common/TempDir.h"
 #include "common/TreeSnapshot.h"
 #include "ini/MemIniFile.h"
 #include "publisher/Exclusions.h"
+#include "signing/Sha256.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -75,33 +76,39 @@ TEST_F(Out, UploadFolderHoldsTheFilesAtTheirUrlsAndTheTreeStaysAsItWas) {
     const std::string manifest = dir.Read("upload/tavik/beta/tavikversions.ini");
     TMemIniFile ini("");
     ini.SetText(manifest);
+    const std::string mapHash = ini.ReadString("Hashes Group (default)", "data\\my map #1.dat", "");
+    const std::string themeHash = ini.ReadString("Hashes Group Extras", "music\\theme.ogg", "");
+    const std::string copyHash = ini.ReadString("Hashes Group (default)", "client.exe", "");
+    // Each location is of its content: the folder is the SHA-256 of the bytes there, the last segment the
+    // key's own name (with ".gz" for a copy).
     EXPECT_EQ(ini.ReadString("Group (default)", "data\\my map #1.dat", ""),
-              "2;1;files/data/my%20map%20%231.dat");
-    EXPECT_EQ(ini.ReadString("Group Extras", "music\\theme.ogg", ""), "5;1;music/theme.ogg");
+              "2;1;files/data/" + mapHash + "/my%20map%20%231.dat");
+    EXPECT_EQ(ini.ReadString("Group Extras", "music\\theme.ogg", ""),
+              "5;1;music/" + themeHash + "/theme.ogg");
     const std::string client = ini.ReadString("Group (default)", "client.exe", "");
-    EXPECT_EQ(client.substr(client.rfind(';')), ";files/client.exe.gz");
+    EXPECT_EQ(client.substr(client.rfind(';')), ";files/" + copyHash + "/client.exe.gz");
     for (const char* left : {"Thumbs.db", "DS_Store", "desktop.INI", "notes.bak"})
         EXPECT_EQ(manifest.find(left), std::string::npos) << left;
     EXPECT_NE(run.Err.find("make: skipped Thumbs.db (desktop litter"), std::string::npos) << run.Err;
     EXPECT_NE(run.Err.find("make: skipped music/desktop.INI"), std::string::npos) << run.Err;
 
-    // Exactly what the locations name, at the paths of their URLs, and nothing else.
+    // Exactly what the locations name, at the paths of their URLs, the manifest live and kept, and nothing
+    // else.
     const auto uploaded = Files("upload");
     std::vector<std::string> paths;
     for (const auto& [path, file] : uploaded)
         paths.push_back(path);
-    EXPECT_EQ(paths,
-              (std::vector<std::string>{"music box/music/theme.ogg", "tavik/beta/tavikversions.ini",
-                                        "tavik/files/client.exe.gz", "tavik/files/data/my map #1.dat"}));
+    EXPECT_EQ(paths, (std::vector<std::string>{"music box/music/" + themeHash + "/theme.ogg",
+                                               "tavik/beta/releases/7.ini", "tavik/beta/tavikversions.ini",
+                                               "tavik/files/data/" + mapHash + "/my map #1.dat",
+                                               "tavik/files/" + copyHash + "/client.exe.gz"}));
+    EXPECT_EQ(uploaded.at("tavik/beta/releases/7.ini"), manifest);
     // The plain files hold the tree's bytes, linked or copied (Windows and Wine may give either).
     for (const auto& [upload, tree] :
-         {std::pair{"music box/music/theme.ogg", "extras/music/theme.ogg"},
-          std::pair{"tavik/files/data/my map #1.dat", "files/data/my map #1.dat"}})
+         {std::pair{"music box/music/" + themeHash + "/theme.ogg", "extras/music/theme.ogg"},
+          std::pair{"tavik/files/data/" + mapHash + "/my map #1.dat", "files/data/my map #1.dat"}})
         EXPECT_EQ(uploaded.at(upload), dir.Read(std::string("tree/") + tree)) << upload;
-    // The copy is the one make offers, and make without --out writes the same manifest.
-    const TRun beside = Publish(Args({"--exclude", "*.bak", "--serial", "7"}));
-    EXPECT_EQ(beside.Out, manifest);
-    EXPECT_EQ(dir.Read("tree/files/client.exe.gz"), uploaded.at("tavik/files/client.exe.gz"));
+    EXPECT_EQ(ToHex(Sha256(uploaded.at("tavik/files/" + copyHash + "/client.exe.gz"))), copyHash);
 }
 
 TEST_F(Out, UploadFolderMustBeNewOrEmptyAndAFailureLeavesNoneBehind) {

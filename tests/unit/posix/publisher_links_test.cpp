@@ -2,6 +2,7 @@
 // publisher's Linux machine; Wine's file system does not count links reliably).
 #include "common/PublisherRun.h"
 #include "common/TempDir.h"
+#include "signing/Sha256.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -18,7 +19,9 @@ TEST(UploadFolderLinks, PlainFilesAreHardLinks) {
         tavik::test::Publish({"make", "--base-url", "http://h/", "--default-version", "1", "--out",
                               dir.File("upload"), dir.File("tree")});
     ASSERT_EQ(run.Code, 0) << run.Err;
-    EXPECT_EQ(dir.Read("upload/files/a.txt"), "a\n");
+    // In the folder of its content's SHA-256.
+    EXPECT_EQ(dir.Read("upload/files/87428fc522803d31065e7bce3cf03fe475096631e5e07bbd7a0fde60c4cf25c7/a.txt"),
+              "a\n");
     EXPECT_EQ(fs::hard_link_count(dir.File("tree/files/a.txt")), 2u);
 }
 
@@ -29,6 +32,7 @@ TEST(UploadFolderLinks, ALinkedFileIsPublishedAsItsTargetsBytes) {
         const char* name;
         bool absolute;
     } cases[] = {{"relative", false}, {"absolute", true}};
+    const std::string Hash = tavik::ToHex(tavik::Sha256(std::string("the target's bytes\n")));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         tavik::test::TTempDir dir;
@@ -40,12 +44,13 @@ TEST(UploadFolderLinks, ALinkedFileIsPublishedAsItsTargetsBytes) {
             tavik::test::Publish({"make", "--base-url", "http://h/", "--default-version", "1", "--out",
                                   dir.File("upload"), dir.File("tree")});
         ASSERT_EQ(run.Code, 0) << run.Err;
-        const std::string placed = dir.File("upload/files/sub/linked.txt");
-        EXPECT_FALSE(fs::is_symlink(fs::symlink_status(placed)));
-        EXPECT_EQ(dir.Read("upload/files/sub/linked.txt"), "the target's bytes\n");
+        const std::string path = "upload/files/sub/" + Hash + "/linked.txt";
+        EXPECT_FALSE(fs::is_symlink(fs::symlink_status(dir.File(path))));
+        EXPECT_EQ(dir.Read(path), "the target's bytes\n");
         EXPECT_EQ(fs::hard_link_count(dir.File("outside/target.txt")), 2u);
         const std::string manifest = dir.Read("upload/tavik/beta/tavikversions.ini");
-        EXPECT_NE(manifest.find("sub\\linked.txt=19;1;files/sub/linked.txt"), std::string::npos) << manifest;
+        EXPECT_NE(manifest.find("sub\\linked.txt=19;1;files/sub/" + Hash + "/linked.txt"), std::string::npos)
+            << manifest;
     }
 }
 

@@ -110,7 +110,8 @@ TEST(PublisherNames, AReleaseUnderAFolderOfOtherScriptsIsMadeSignedAndVerifiedWi
     const TExeRun verify = RunPublish({"verify", "--key", key + ".pub", manifest}, out);
     EXPECT_EQ(verify.Code, 0u) << verify.Out;
 
-    // The folder to upload holds each file under its own name, whatever the script.
+    // The folder to upload holds each file under its own name, whatever the script (in the folder of its
+    // content).
     const TExeRun upload = RunPublish({"make", "--base-url", "http://127.0.0.1/tavik/", "--default-version",
                                        "1.0", "--manifest-url", "http://127.0.0.1/tavikversions.ini", "--out",
                                        folder + "upload", folder + "tree"},
@@ -135,6 +136,9 @@ TEST(PublisherNames, AReleaseUnderAFolderOfOtherScriptsIsMadeSignedAndVerifiedWi
             << file.Path;
         std::string urlPath = file.Path;
         std::replace(urlPath.begin(), urlPath.end(), '\\', '/');
+        // In the folder of its content's SHA-256, under its own name.
+        const std::size_t name = urlPath.rfind('/') + 1;
+        urlPath.insert(name, hash + "/");
         const auto found = std::find_if(uploaded.begin(), uploaded.end(), [&](const auto& entry) {
             return entry.first.size() > urlPath.size() && entry.first.ends_with("/" + urlPath);
         });
