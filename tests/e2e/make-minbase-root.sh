@@ -16,6 +16,7 @@ if [ -z "$source" ]; then
 fi
 read -r mirror suite <<<"$source"
 rm -rf "$root"
+mkdir -p "$(dirname "$root")"
 debootstrap --variant=minbase "$suite" "$root" "$mirror" >"$root.log" 2>&1 || {
     tail -20 "$root.log" >&2
     exit 1
