@@ -15,6 +15,9 @@ packages=(
     xdotool xclip osslsigncode openssl
     # The deltas benchmark holds the patch bytes against casync's for the same change (bench/deltas.sh).
     casync bc
+    # The players' Linux archive: patchelf points the run paths of the programs and the libraries they
+    # carry at each other; its test runs the archive in a minimal Debian root that debootstrap makes.
+    patchelf debootstrap
 )
 missing=()
 for package in "${packages[@]}"; do

@@ -3,6 +3,7 @@
 #include "forms/Dialogs.h"
 #include "forms/Form.h"
 #include "forms/qt/QtPeers.h"
+#include "platform/Files.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -168,6 +169,9 @@ void StartApplication(bool headless) {
     static char* headlessArgv[] = {name, platform, offscreen, nullptr};
     static int argc = headless ? 3 : 1;
     const qt::TFatalAtStart fatalAtStart;
+    // The players' Linux archive carries Qt's platform plugins beside its own libraries; a program
+    // without that folder finds the system's, as before.
+    QCoreApplication::addLibraryPath(QString::fromStdString(ExecutableDirectory() + "TavikPatch-libs"));
     new QApplication(argc, headless ? headlessArgv : screenArgv);
     QApplication::setWindowIcon(qt::MainIcon());
     QApplication::setQuitOnLastWindowClosed(false);
