@@ -65,7 +65,8 @@ void TLauncherRun::Drive() {
         form->PressScan();
         FScanned = true;
         FPendingBytes = form->UpdateSize();
-        if (FOptions.Command == TLaunchCommand::Update && FPendingBytes != 0) {
+        FPendingFound = form->HasPending();
+        if (FOptions.Command == TLaunchCommand::Update && FPendingFound) {
             FUpdating = true;
             form->PressUpdate();
             FFile.clear();
@@ -154,17 +155,17 @@ int TLauncherRun::Answer(const TMessageRequest& request) {
 int TLauncherRun::ExitCode() const {
     if (!FErrors.empty())
         return ExitFailed;
-    if (FOptions.Command == TLaunchCommand::Check && FPendingBytes != 0)
+    if (FOptions.Command == TLaunchCommand::Check && FPendingFound)
         return ExitPending;
     return ExitDone;
 }
 
 TJsonObject TLauncherRun::Result() const {
     const bool check = FOptions.Command == TLaunchCommand::Check;
-    const char* result = !FErrors.empty()     ? "failed"
-                         : FPendingBytes == 0 ? "current"
-                         : check              ? "pending"
-                                              : "updated";
+    const char* result = !FErrors.empty() ? "failed"
+                         : !FPendingFound ? "current"
+                         : check          ? "pending"
+                                          : "updated";
     TJsonObject members;
     members.String("command", check ? "check" : "update")
         .String("result", result)

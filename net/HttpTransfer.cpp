@@ -63,8 +63,8 @@ private:
         if (bytes <= FMaxBodySize && BodyBytes <= FMaxBodySize - bytes)
             return true;
         if (ToSink())
-            throw EIdSocketError("Answer body larger than the limit of " + std::to_string(FMaxBodySize) +
-                                 " bytes");
+            throw EIdAnswerTooLarge("Answer body larger than the limit of " + std::to_string(FMaxBodySize) +
+                                    " bytes");
         Abandoned = true;
         return false;
     }
