@@ -128,7 +128,8 @@ void TLauncherRun::Press(TfrmLauncherUpdater& form) {
     form.PressScan();
     FScanned = true;
     FPendingBytes = form.UpdateSize();
-    if (FOptions.Command == TLaunchCommand::Update && FPendingBytes != 0) {
+    FPendingFound = form.HasPending();
+    if (FOptions.Command == TLaunchCommand::Update && FPendingFound) {
         FUpdating = true;
         form.PressUpdate();
         FFile.clear();
@@ -271,7 +272,7 @@ int TLauncherRun::ExitCode() const {
         return ExitFailed;
     if (!FPatchErrors.empty())
         return ExitPatchFailed;
-    if (FOptions.Command == TLaunchCommand::Check && FPendingBytes != 0)
+    if (FOptions.Command == TLaunchCommand::Check && FPendingFound)
         return ExitPending;
     return ExitDone;
 }
@@ -279,7 +280,7 @@ int TLauncherRun::ExitCode() const {
 TJsonObject TLauncherRun::Result() const {
     const bool check = FOptions.Command == TLaunchCommand::Check;
     const char* result = !FErrors.empty() || !FPatchErrors.empty() ? "failed"
-                         : FPendingBytes == 0                      ? "current"
+                         : !FPendingFound                          ? "current"
                          : check                                   ? "pending"
                                                                    : "updated";
     TJsonObject members;

@@ -53,6 +53,7 @@ private:
     TfrmLauncherUpdater* FForm = nullptr;
     bool FScanned = false;
     int64_t FPendingBytes = 0;
+    bool FPendingFound = false; // also a changed file whose new content needs no transfer
     std::vector<TPending> FPending;
     std::vector<TPending> FWithdrawn;
     std::vector<std::string> FErrors;

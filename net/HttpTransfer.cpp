@@ -68,8 +68,8 @@ private:
         if (bytes <= limit && BodyBytes <= limit - bytes)
             return true;
         if (ToSink())
-            throw EIdSocketError("Answer body larger than the limit of " + std::to_string(FMaxBodySize) +
-                                 " bytes");
+            throw EIdAnswerTooLarge("Answer body larger than the limit of " + std::to_string(FMaxBodySize) +
+                                    " bytes");
         Abandoned = true;
         return false;
     }

@@ -28,6 +28,12 @@ public:
     using Exception::Exception;
 };
 
+// The answer's body would pass the limit set for it: a wrong answer, not a lost connection.
+class EIdAnswerTooLarge : public EIdSocketError {
+public:
+    using EIdSocketError::EIdSocketError;
+};
+
 // A scheme or URL the client cannot serve ("IOHandler value is not valid", "Unknown Protocol").
 class EIdException : public Exception {
 public:

@@ -116,6 +116,7 @@ void TfrmUpdater::DownloadEntry(const std::string& Directory, const std::string&
     if (built)
         return;
     FPendingParts.erase(part); // landed: no part left to drop at the end
+    DropChunkBuild(Group, Key, path);
     FFetchedPaths.insert(target);
     FileSetDateByName(path, DateTimeToFileDate(http.ResponseDate()));
     if (!compressed)

@@ -1,6 +1,7 @@
 #include "updater/AutoUpdater.h"
 
 #include "ini/MemIniFile.h"
+#include "platform/Errors.h"
 #include "platform/Files.h"
 #include "settings/JFormSettings.h"
 #include "signing/HashRecord.h"
@@ -35,6 +36,19 @@ namespace {
 
 // A browser's number of connections per host, which servers and CDNs expect; more is refused.
 constexpr int32_t DefaultMaxConnections = 6, MostConnections = 16;
+
+// A preset of the signed mode's own: a value the store cannot read as a number (a QWORD, binary data) is
+// taken as dflt, with a note for the scan's transcript; the seed's options keep the seed's rules.
+int32_t ReadPreset(TCustomIniFile& store, const std::string& section, const std::string& name, int32_t dflt,
+                   TStrings& notes) {
+    try {
+        return store.ReadInteger(section, name, dflt);
+    } catch (const ERegistryException&) {
+        notes.push_back(name + " is not a REG_DWORD value: its default, " + std::to_string(dflt) +
+                        ", is used.");
+        return dflt;
+    }
+}
 
 // Designed at 96 pixels per inch.
 constexpr int DesignedClientWidth = 307, DesignedClientHeight = 218;
@@ -202,18 +216,20 @@ void TfrmUpdater::settingsLoadSettings(TObject*, const std::string& IniSection, 
     chkAutoScan->SetChecked(IniFile.ReadBool(IniSection, "AutoScan", true));
     chkAutoUpdate->SetChecked(IniFile.ReadBool(IniSection, "AutoUpdate", false));
     chkAutoClose->SetChecked(IniFile.ReadBool(IniSection, "AutoClose", false));
+    FSettingsNotes.clear();
     // Preset by a player or a launcher, never shown nor written here: saving leaves it as it is.
-    FVerifyFiles = IniFile.ReadInteger(IniSection, "VerifyFiles", 0) != 0;
+    FVerifyFiles = ReadPreset(IniFile, IniSection, "VerifyFiles", 0, FSettingsNotes) != 0;
     // Preset the same way, for the signed mode's transfers: how many at once and the cap over them all.
-    const int32_t connections = IniFile.ReadInteger(IniSection, "MaxConnections", DefaultMaxConnections);
+    const int32_t connections =
+        ReadPreset(IniFile, IniSection, "MaxConnections", DefaultMaxConnections, FSettingsNotes);
     FMaxConnections = std::clamp(connections, 1, MostConnections);
-    FConnectionsNote.clear();
     if (connections != FMaxConnections)
-        FConnectionsNote = "MaxConnections " + std::to_string(connections) + " is outside 1 to " +
-                           std::to_string(MostConnections) + ": " + std::to_string(FMaxConnections) +
-                           " at once.";
-    FMaxBytesPerSecond =
-        uint64_t{static_cast<uint32_t>(IniFile.ReadInteger(IniSection, "MaxKBytesPerSecond", 0))} * 1024;
+        FSettingsNotes.push_back("MaxConnections " + std::to_string(connections) + " is outside 1 to " +
+                                 std::to_string(MostConnections) + ": " + std::to_string(FMaxConnections) +
+                                 " at once.");
+    FMaxBytesPerSecond = uint64_t{static_cast<uint32_t>(
+                             ReadPreset(IniFile, IniSection, "MaxKBytesPerSecond", 0, FSettingsNotes))} *
+                         1024;
 }
 
 void TfrmUpdater::settingsSaveSettings(TObject*, const std::string& IniSection, TCustomIniFile& IniFile) {

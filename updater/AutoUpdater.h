@@ -119,6 +119,11 @@ public:
     const std::string& ManifestURL() const { return FManifestURL; }
     const std::string& Downloaded() const { return FDownloaded; }
     int64_t UpdateSize() const { return FUpdateSize; }
+    // Whether the last scan found something to update: bytes to travel or, in the signed mode, a file
+    // whose content differs from the manifest's.
+    bool HasPending() const;
+    // Where a file's build from chunks is kept between tries, beside it: ".<name>.tavikchunks".
+    static constexpr std::string_view ChunkPartEnding = ".tavikchunks";
     bool ManifestOpen() const { return FManifest != nullptr; }
     bool InstalledOpen() const { return FInstalled != nullptr; }
     TIdHTTP& Http() { return http; }
@@ -201,6 +206,12 @@ private:
     // with --chunks-only gives): the chunks are the only way, whatever they cost.
     bool DownloadChunks(const std::string& Directory, const std::string& Group, const std::string& Key,
                         const std::string& Entry, bool WholeMissing = false);
+    static std::string ChunkPartName(const std::string& Path);
+    // The signed mode: the name of the build from chunks that the update of Key at Path may go on from;
+    // "" when Key has no chunk index.
+    std::string ChunkBuildName(const std::string& Group, const std::string& Key, const std::string& Path);
+    // Removes that build: the whole file is in place, so it is of no more use.
+    void DropChunkBuild(const std::string& Group, const std::string& Key, const std::string& Path);
     // Whether failure is a whole download that found nothing at its URL while Key has a chunk index.
     bool WholeMissing(const std::string& Group, const std::string& Key, std::exception_ptr failure);
     // The bytes the scan counted for the file at Path (PendingBytes), else Entry's size.
@@ -253,6 +264,7 @@ private:
     std::unique_ptr<TMemIniFile> FManifest;
     std::unique_ptr<TStrings> FGroups;
     int64_t FUpdateSize = 0;
+    int64_t FPendingCount = 0; // the files the last scan found pending, whatever their bytes
     std::string FDownloaded;
     // The quoted paths of FDownloaded and of the running UpdateGroup's NewFiles, so that a lookup does
     // not search a text that grows with every compressed download.
@@ -263,11 +275,11 @@ private:
     std::string FRelativePath; // IsCurrent's buffer, kept to spare an allocation per entry
     // The signed mode's record of file hashes, loaded by the first scan that checks contents.
     std::unique_ptr<THashRecord> FHashRecord;
-    std::string FStateFolderNote;     // why the hash record is not kept, for each scan's transcript
-    bool FVerifyFiles = false;        // "VerifyFiles": hash every present file, whatever the record says
-    int32_t FMaxConnections = 6;      // "MaxConnections": downloads at once in the signed mode, 1 to 16
-    uint64_t FMaxBytesPerSecond = 0;  // "MaxKBytesPerSecond" in bytes; 0: no cap
-    std::string FConnectionsNote;     // the transcript's line once for a MaxConnections out of range
+    std::string FStateFolderNote;    // why the hash record is not kept, for each scan's transcript
+    bool FVerifyFiles = false;       // "VerifyFiles": hash every present file, whatever the record says
+    int32_t FMaxConnections = 6;     // "MaxConnections": downloads at once in the signed mode, 1 to 16
+    uint64_t FMaxBytesPerSecond = 0; // "MaxKBytesPerSecond" in bytes; 0: no cap
+    TStrings FSettingsNotes; // the transcript's lines once for presets out of range or of a wrong type
     TDownloadBatch* FBatch = nullptr; // the running update's, when transfers go side by side
     bool FStopped = false;            // a download of the running update failed: no more start
     // IsCurrentByContent's write to FILES.LST, held back while the entry waits for its turn.

@@ -70,12 +70,25 @@ private:
     std::function<void(TWorkMode, int64_t)> FBegin, FWork;
 };
 
-// Where a file's build from chunks is kept between tries.
-std::string ChunkPartName(const std::string& path) {
-    return ExtractFilePath(path) + "." + ExtractFileName(path) + ".tavikchunks";
+} // namespace
+
+std::string TfrmUpdater::ChunkPartName(const std::string& Path) {
+    return ExtractFilePath(Path) + "." + ExtractFileName(Path) + std::string(ChunkPartEnding);
 }
 
-} // namespace
+std::string TfrmUpdater::ChunkBuildName(const std::string& Group, const std::string& Key,
+                                        const std::string& Path) {
+    if (BuiltInManifestKeys().empty() || !delta::ReadChunkIndexRef(*FManifest, Group, Key))
+        return {};
+    return ChunkPartName(Path);
+}
+
+void TfrmUpdater::DropChunkBuild(const std::string& Group, const std::string& Key, const std::string& Path) {
+    if (const std::string build = ChunkBuildName(Group, Key, Path); !build.empty()) {
+        FPendingParts.erase(build);
+        RemoveKeptFile(build);
+    }
+}
 
 int64_t TfrmUpdater::CountedBytes(const std::string& Path, const std::string& Entry) const {
     const auto counted = FCountedBytes.find(Path);
@@ -228,8 +241,9 @@ bool TfrmUpdater::DownloadChunks(const std::string& Directory, const std::string
         }
         built->CommitAs(target->Size, DateTimeToFileDate(date));
     } catch (const Exception& error) {
-        // A cut connection keeps the chunks so far for the next try; anything else starts afresh.
-        if (!dynamic_cast<const EIdSocketError*>(&error))
+        // A cut connection keeps the chunks so far for the next try; anything else (a wrong answer among
+        // them, such as one larger than its chunk) starts afresh.
+        if (!dynamic_cast<const EIdSocketError*>(&error) || dynamic_cast<const EIdAnswerTooLarge*>(&error))
             RemoveKeptFile(part);
         AddTranscriptLine("Chunks of " + Key + " failed (" + error.what() + ")" +
                               (WholeMissing ? "" : ": downloading it whole"),

@@ -52,6 +52,13 @@ std::string_view LeftoverBase(std::string_view entry) {
     return IsPartNameOf(entry, entry.substr(0, infix)) ? entry.substr(0, infix) : std::string_view();
 }
 
+// ".<name>.tavikchunks" for a name here: a build from chunks of one of the manifest's files.
+bool IsChunkBuildOf(std::string_view name, const std::unordered_set<std::string>& here) {
+    const std::string_view ending = TfrmUpdater::ChunkPartEnding;
+    return name.size() > 1 + ending.size() && name.front() == '.' && name.ends_with(ending) &&
+           here.contains(std::string(name.substr(1, name.size() - 1 - ending.size())));
+}
+
 // A name cut to at most room bytes, never inside a UTF-8 sequence.
 std::string CutName(const std::string& name, std::size_t room) {
     if (name.size() <= room)
@@ -165,6 +172,8 @@ void TfrmUpdater::SweepLeftovers(const std::unordered_set<std::string>& Keep) {
                      !keep.contains(
                          name.ends_with(InfoEnding) ? path.substr(0, path.size() - InfoEnding.size()) : path))
                 std::filesystem::remove(item.path(), error);
+            else if (signedMode && IsChunkBuildOf(name, here) && !here.contains(name) && !keep.contains(path))
+                std::filesystem::remove(item.path(), error); // its file is current, or has no chunks now
         }
     }
     if (signedMode)

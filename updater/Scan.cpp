@@ -54,6 +54,7 @@ void TfrmUpdater::btnScanClick(TObject*) {
     FGroups = std::make_unique<TStrings>();
     FManifest->ReadSection("Groups", *FGroups);
     FUpdateSize = 0;
+    FPendingCount = 0;
     FRefusedKeys.clear();
     FPendingParts.clear();
     FChunkPlans.reset();
@@ -76,18 +77,24 @@ void TfrmUpdater::btnScanClick(TObject*) {
         AddTranscriptLine(line, false);
     if (!FStateFolderNote.empty())
         AddTranscriptLine(FStateFolderNote, false);
-    if (!FConnectionsNote.empty() && !BuiltInManifestKeys().empty())
-        AddTranscriptLine(FConnectionsNote, false);
-    FConnectionsNote.clear();
+    if (!BuiltInManifestKeys().empty())
+        for (const std::string& note : FSettingsNotes)
+            AddTranscriptLine(note, false);
+    FSettingsNotes.clear();
     memUpdateText->EndUpdate();
     WriteInstalledList();
-    btnUpdate->SetEnabled(FUpdateSize != 0);
+    btnUpdate->SetEnabled(HasPending());
     if (!ChainPresses)
         return;
-    if (chkAutoUpdate->Checked() && FUpdateSize != 0)
+    if (chkAutoUpdate->Checked() && HasPending())
         PressUpdate();
-    else if (chkAutoClose->Checked() && FUpdateSize == 0)
+    else if (chkAutoClose->Checked() && !HasPending())
         PressClose();
+}
+
+bool TfrmUpdater::HasPending() const {
+    // The signed mode installs a changed file whose new content is all at hand, though nothing travels.
+    return FUpdateSize != 0 || (FPendingCount != 0 && !BuiltInManifestKeys().empty());
 }
 
 int64_t TfrmUpdater::ScanGroup(const std::string& Group, std::string& Notes) {
@@ -116,8 +123,11 @@ int64_t TfrmUpdater::ScanGroup(const std::string& Group, std::string& Notes) {
         sum += size;
         if (OnPending)
             OnPending(Group, key, size);
+        ++FPendingCount;
         if (const std::string part = PartFileName(Group, key, entry); !part.empty())
             FPendingParts.insert(part);
+        if (std::string build = ChunkBuildName(Group, key, directory + key); !build.empty())
+            FPendingParts.insert(std::move(build));
         FManifest->ReadSection("Update " + Group + " " + key, noteLines);
         if (noteLines.empty())
             return;

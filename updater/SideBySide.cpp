@@ -250,6 +250,7 @@ void TfrmUpdater::RecordReady(std::deque<TQueuedEntry>& Queue, const std::string
             const std::unique_ptr<TResumableDownload> arrived = std::move(head.Download->Arrived);
             Transfer([&] { arrived->Land(); });
             FPendingParts.erase(head.Download->PartName); // landed: no part left to drop at the end
+            DropChunkBuild(Group, head.Key, head.Path);
             FFetchedPaths.insert(head.Target);
             FileSetDateByName(head.Path, DateTimeToFileDate(head.Download->ResponseDate));
             if (!head.Compressed)

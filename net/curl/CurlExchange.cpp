@@ -161,8 +161,8 @@ bool TCurlExchange::Admit(uint64_t bytes) {
     if (bytes <= limit && BodyBytes <= limit - bytes)
         return true;
     if (ToSink())
-        throw EIdSocketError("Answer body larger than the limit of " + std::to_string(FMaxBodySize) +
-                             " bytes");
+        throw EIdAnswerTooLarge("Answer body larger than the limit of " + std::to_string(FMaxBodySize) +
+                                " bytes");
     Abandoned = true;
     return false;
 }

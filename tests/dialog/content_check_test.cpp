@@ -1,5 +1,6 @@
 // The signed mode's content check: present files are judged by the size and SHA-256 the signed manifest
 // gives, the hash record spares reading unchanged files, and "VerifyFiles" reads every file again.
+#include "common/RegistryPeek.h"
 #include "dialog/DialogFixture.h"
 
 #include "ini/MemIniFile.h"
@@ -20,6 +21,8 @@ namespace tavik::test {
 namespace {
 
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 struct TFileOffer {
     std::string Key, Entry, Content; // Content: what the manifest says the installed file holds
@@ -181,6 +184,31 @@ TEST_F(TContentCheck, TheRecordSparesReadingAndVerifyFilesReadsEverythingAgain) 
         record.append(std::istreambuf_iterator<char>(file), {});
     }
     EXPECT_NE(record.find(" b.pak\n"), std::string::npos);
+}
+
+TEST_F(TContentCheck, PresetsOfAWrongTypeTakeTheirDefaultsAndTheScanSaysSo) {
+    const std::string key = "Software\\Velquist\\AutoUpdate\\TavikPatch\\TfrmUpdater";
+    PlaceValue(key, "VerifyFiles", TPeekType::QWord, "1");
+    PlaceValue(key, "MaxConnections", TPeekType::QWord, "4");
+    PlaceValue(key, "MaxKBytesPerSecond", TPeekType::Binary, std::string("\x10\0", 2));
+    Package.Write("a.pak", "old");
+    EXPECT_EQ(Scan(Manifest({{"a.pak", "5;1.0.0.0;a.pak", "fresh"}})), "New updates (5 bytes)");
+    for (const char* note : {"VerifyFiles is not a REG_DWORD value: its default, 0, is used.\r\n",
+                             "MaxConnections is not a REG_DWORD value: its default, 6, is used.\r\n",
+                             "MaxKBytesPerSecond is not a REG_DWORD value: its default, 0, is used.\r\n"})
+        EXPECT_THAT(Dialog->Transcript(), HasSubstr(note));
+    Server.Add(Ok("fresh"));
+    Press("btnUpdate");
+    EXPECT_THAT(ErrorTexts(), ElementsAre());
+    EXPECT_EQ(Package.Read("a.pak"), "fresh");
+    // The keyless program never reads them as its own: no note, no failure.
+    SetBuiltInManifestKeysForTesting({});
+    Dialog.reset();
+    Server.Add(Ok("[Groups]\r\n"));
+    OpenDialog();
+    Press("btnScan");
+    EXPECT_THAT(ErrorTexts(), ElementsAre());
+    EXPECT_THAT(Dialog->Transcript(), Not(HasSubstr("REG_DWORD")));
 }
 
 // Notes every position of the secondary bar.

@@ -6,6 +6,7 @@ chunk or the index is missing or damaged. Run by CTest (tests/e2e/CMakeLists.txt
 import json
 import random
 import shutil
+import struct
 import subprocess
 import time
 import unittest
@@ -148,6 +149,8 @@ class Deltas(SignedCase):
         damages = {
             "missing chunk": lambda: served(chunk).unlink(),
             "chunk of other bytes": lambda: served(chunk).write_bytes(zlib.compress(b"x" * 40000)),
+            # Larger than the chunk's stored size: a wrong answer, whose build is not kept as a cut one is.
+            "chunk of more bytes": lambda: served(chunk).write_bytes(chunk.read_bytes() + b"x" * 70000),
             "damaged index": lambda: served(index).write_bytes(b"TAVIKCI1" + served(index).read_bytes()[8:-1]),
         }
         for name, damage in damages.items():
@@ -160,6 +163,34 @@ class Deltas(SignedCase):
                 self.assertIn(b"Chunks of data.bin failed (", self.read("update.log"))
                 self.assertIn("GET /tavik/files/data.bin HTTP/1.1", [r["request"] for r in self.server.requests()])
                 self.assertFalse(list(self.package.glob(".data.bin*")))
+
+    def test_a_changed_file_made_only_of_chunks_the_old_one_holds_is_installed(self):
+        old = random.Random(15).randbytes(SIZE)
+        upload = self.release("1", {"data.bin": old})
+        index = next((upload / "tavik/chunks").rglob("*.idx")).read_bytes()
+        sizes = [struct.unpack_from("<I", index, 40 + 40 * i + 32)[0]
+                 for i in range(struct.unpack_from("<Q", index, 32)[0])]
+        # Release 2 is release 1 cut where one of its chunks ends, as a dropped tail gives.
+        new = old[:sum(sizes[:len(sizes) // 2])]
+        self.release("2", {"data.bin": new})
+        self.server.start(self.www)
+        for driver in "launcher", "dialog":
+            with self.subTest(driver):
+                (self.package / "data.bin").write_bytes(old)
+                check = self.check()
+                self.assertEqual((check["result"], check["bytes"]), ("pending", 0))
+                self.assertEqual([(f["key"], f["size"]) for f in check["files"]], [("data.bin", 0)])
+                if driver == "launcher":
+                    run = subprocess.run([self.package / "TavikPatch", "--update", "--quiet"], cwd=self.work,
+                                         capture_output=True, env=self.environment(), timeout=60)
+                    self.assertEqual(run.returncode, 0, run.stderr)
+                    self.assertEqual(json.loads(run.stdout.decode().splitlines()[-1])["result"], "updated")
+                else:
+                    self.run_unattended()
+                    self.assertIn(b"New updates (0 bytes)", self.read("update.log"))
+                self.assertEqual(self.read("data.bin"), new)
+                self.assertEqual(self.chunk_bytes(), 0)
+                self.assertNotIn("GET /tavik/files/data.bin HTTP/1.1", [r["request"] for r in self.server.requests()])
 
     def test_verify_url_names_a_missing_chunk_and_a_damaged_index(self):
         upload = self.release("1", {"data.bin": random.Random(5).randbytes(SIZE), "small.txt": b"s\n"})

@@ -73,6 +73,12 @@ void PlaceValue(const std::string& keyPath, const std::string& name, TPeekType t
     if (type == TPeekType::DWord) {
         value.Type = reg::TValueType::DWord;
         value.DWord = static_cast<uint32_t>(std::stoll(data));
+    } else if (type == TPeekType::QWord) {
+        std::string bytes;
+        for (uint64_t number = std::stoull(data), i = 0; i < 8; ++i, number >>= 8)
+            bytes += static_cast<char>(number & 0xff);
+        value.Type = reg::TValueType::Other;
+        value.Text = "hex(b):" + Hex(bytes);
     } else if (type == TPeekType::Binary) {
         value.Type = reg::TValueType::Other;
         value.Text = "hex:" + Hex(data);

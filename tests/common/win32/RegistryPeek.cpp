@@ -60,6 +60,9 @@ void PlaceValue(const std::string& keyPath, const std::string& name, TPeekType t
     if (type == TPeekType::DWord) {
         const DWORD number = static_cast<DWORD>(std::stoll(data));
         result = RegSetValueExA(key, name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), 4);
+    } else if (type == TPeekType::QWord) {
+        const uint64_t number = std::stoull(data);
+        result = RegSetValueExA(key, name.c_str(), 0, REG_QWORD, reinterpret_cast<const BYTE*>(&number), 8);
     } else {
         const DWORD kind = type == TPeekType::String   ? REG_SZ
                            : type == TPeekType::Binary ? REG_BINARY
