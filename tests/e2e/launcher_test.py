@@ -199,11 +199,12 @@ class Failures(LauncherCase):
                 self.assertEqual(content, e2e.obj(self.v1.root / "tavik/files" / name).read_bytes(), name)
 
     def test_a_missing_file_mid_run(self):
-        e2e.obj(self.v1.root / "tavik/files/engine.dll.gz").unlink()
+        copy = e2e.obj(self.v1.root / "tavik/files/engine.dll.gz")
+        copy.unlink()
         self.server.start(self.v1.root)
         run = self.launch("--update")
         # The file and where it was asked for, not only the status line.
-        url = f"http://{e2e.HOST}/tavik/files/engine.dll.gz"
+        url = f"http://{e2e.HOST}/{copy.relative_to(self.v1.root).as_posix()}"
         self.assertFailed(run, "update", f"Cannot download engine.dll from {url}: HTTP/1.1 404 Not Found.")
         self.assertIn("GET /tavik/files/engine.dll.gz HTTP/1.1", self.requests())
         self.assertIn(b"Downloading engine.dll...\r\n", self.read("update.log"))

@@ -159,9 +159,10 @@ class WineLauncher(LauncherCase):
         shutil.rmtree(self.package)
         self.package.mkdir()
         shutil.copy2(SIGNED_EXE, self.package / "TavikPatch.exe")
-        e2e.obj(v1.root / "tavik/files/engine.dll.gz").unlink()
+        copy = e2e.obj(v1.root / "tavik/files/engine.dll.gz")
+        copy.unlink()
         code, objects, stderr = self.launch("--update", "--quiet")
-        url = f"http://{e2e.HOST}/tavik/files/engine.dll.gz"
+        url = f"http://{e2e.HOST}/{copy.relative_to(v1.root).as_posix()}"
         message = f"Cannot download engine.dll from {url}: HTTP/1.1 404 Not Found."
         self.assertEqual((code, len(objects), objects[0]["result"], objects[0]["error"]),
                          (1, 1, "failed", message), stderr)
