@@ -1,6 +1,7 @@
 // What make --out keeps of each release and what prune takes away: the signed manifest at an address of its
 // own beside the live one, and the objects that none of the releases kept names.
 #include "common/Noise.h"
+#include "common/CopyTree.h"
 #include "common/PublisherRun.h"
 #include "common/TempDir.h"
 #include "delta/ChunkIndex.h"
@@ -45,8 +46,7 @@ protected:
         args.push_back(dir.File("tree"));
         const auto run = Publish(args);
         ASSERT_EQ(run.Code, 0) << run.Err;
-        fs::copy(dir.File(out), dir.File("www"),
-                 fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+        test::CopyTreeOver(dir.File(out), dir.File("www"));
     }
     std::unique_ptr<TMemIniFile> Manifest(int serial) const {
         auto ini = std::make_unique<TMemIniFile>("");

@@ -1,6 +1,7 @@
 // make --mirror and --rollout, and the rollout command: what the signed manifest carries for programs with
 // keys, the fallback named by the bytes of the previous release's signed copy kept for good, and the
 // refusals.
+#include "common/CopyTree.h"
 #include "common/PublisherRun.h"
 #include "common/TempDir.h"
 #include "ini/MemIniFile.h"
@@ -55,8 +56,7 @@ protected:
         ASSERT_EQ(
             Publish({"sign", "--key", dir.File("k"), dir.File(up + "/tavik/beta/tavikversions.ini")}).Code,
             0);
-        fs::copy(dir.File(up), dir.File("www"),
-                 fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+        test::CopyTreeOver(dir.File(up), dir.File("www"));
     }
     std::string Value(const std::string& file, const std::string& section, const std::string& name) const {
         TMemIniFile ini("");
@@ -143,7 +143,7 @@ TEST_F(Operations, RolloutsThatCannotWorkAreRefused) {
 
     // An unsigned previous release: players out of the rollout could not take it.
     ASSERT_EQ(Make(1, {}).Code, 0);
-    fs::copy(dir.File("up1"), dir.File("www"), fs::copy_options::recursive);
+    test::CopyTreeOver(dir.File("up1"), dir.File("www"));
     run = Make(2, {"--rollout", "5"});
     EXPECT_EQ(run.Code, 1);
     EXPECT_TRUE(Has(run.Err, "is not signed: sign the previous release first")) << run.Err;
