@@ -1,6 +1,6 @@
 #pragma once
 // Copies a folder's files over another folder, as an upload over a document root does: folders made
-// as needed, files overwritten. (std::filesystem::copy into an existing folder fails with mingw's
+// as needed, files replaced. (std::filesystem::copy over an existing folder fails with mingw's
 // library, so the walk is our own.)
 #include <filesystem>
 
@@ -12,8 +12,10 @@ inline void CopyTreeOver(const std::filesystem::path& from, const std::filesyste
         const fs::path target = to / fs::relative(entry.path(), from);
         if (entry.is_directory())
             fs::create_directories(target);
-        else
-            fs::copy_file(entry.path(), target, fs::copy_options::overwrite_existing);
+        else {
+            fs::remove(target); // mingw's copy_file refuses to overwrite, whatever the options say
+            fs::copy_file(entry.path(), target);
+        }
     }
 }
 

@@ -24,6 +24,17 @@ CONSOLE_HOST = Path(os.environ["TAVIK_CONSOLE_HOST"])
 MANIFEST_REQUEST = "GET /tavik/beta/tavikversions.ini HTTP/1.1"
 # The signed program files its settings under its own file name.
 KEY_NAME = r"HKCU\Software\Velquist\AutoUpdate\TavikPatch.exe\TfrmUpdater"
+# The prefix wine-run.sh runs in: the user's record of accepted serials lies in its application data.
+USERS = Path(WINE_RUN).parent / "wine-prefix" / "drive_c" / "users"
+
+
+def forget_accepted_serials():
+    """Each test starts with no serial accepted: a release made earlier with a time-based serial (by
+    another test in the same prefix) would otherwise refuse this file's releases as older."""
+    for record in USERS.glob("*/AppData/*/TavikPatch/ManifestSerials.txt"):
+        record.unlink(missing_ok=True)
+
+
 BUSY = "Another update is already running in this folder."
 NOT_TRUSTED = "The manifest is not signed by a trusted key."
 
@@ -50,6 +61,8 @@ class LauncherCase(unittest.TestCase):
         self.package = self.new_package("package")
         wine("reg", "delete", KEY_NAME, "/f")
         self.addCleanup(wine, "reg", "delete", KEY_NAME, "/f")
+        forget_accepted_serials()
+        self.addCleanup(forget_accepted_serials)
 
     def new_package(self, name, parent=None):
         package = (parent or self.work) / name
