@@ -302,12 +302,7 @@ class PatchCommand(LauncherCase):
 
     def test_a_copy_that_does_not_unpack_fails_the_update(self):
         v1 = SignedPublisher(self.work / "v1", "v1")
-        # The copy arrives whole and signed, but unpacks to other bytes than the manifest's contents line.
-        text, count = re.subn(rb"(\r\nengine\.dll=\d+;)[0-9a-f]{64}\r\n", rb"\g<1>" + b"0" * 64 + b"\r\n",
-                              v1.manifest.read_bytes())
-        self.assertEqual(count, 1)
-        v1.manifest.write_bytes(text)
-        subprocess.run([PUBLISH, "sign", "--key", KEY, v1.manifest], check=True, stdout=subprocess.DEVNULL)
+        v1.spoil_contents_line("engine.dll")
         self.server.start(v1.root)
         run = self.launch_to_files("--update", "--quiet")
         reason = "engine.dll: unpacks to content whose SHA-256 is not the manifest's"

@@ -73,6 +73,15 @@ class SignedPublisher:
     def copy_size(self, key):
         return self.object(key).stat().st_size
 
+    def spoil_contents_line(self, key):
+        """key's copy still arrives whole and signed, but unpacks to other bytes than its contents line
+        names (the manifest signed again)."""
+        text, count = re.subn(rb"(\r\n" + re.escape(key.encode()) + rb"=\d+;)[0-9a-f]{64}\r\n",
+                              rb"\g<1>" + b"0" * 64 + b"\r\n", self.manifest.read_bytes())
+        assert count == 1, f"{count} contents lines for {key}"
+        self.manifest.write_bytes(text)
+        subprocess.run([PUBLISH, "sign", "--key", KEY, self.manifest], check=True, stdout=subprocess.DEVNULL)
+
     def variant(self, root, serial=None, url=None):
         """A copy of this publisher at root whose manifest has another serial or URL, signed again."""
         shutil.copytree(self.root, root)
